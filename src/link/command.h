@@ -1,0 +1,135 @@
+// The skeleton every exported command follows, written once:
+//
+//   Command cmd{"CPL_AntennaOFF(%d)", mode};          // call line, when tracing
+//   if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+//   Frame f{0x01, 0x0E};
+//   f << mode;                                        // payload in wire order
+//   Reply r = cmd.exchange(f);                        // purge, build, send, receive
+//   if (!r) return cmd.finish(r.code());
+//   if (!r.has(4)) return cmd.finish(RCPL_DataWrong);  // fields inside what arrived
+//   return cmd.finish(RCPL_Ok);                        // log writer
+//
+// Every reply access goes through Reply, which knows how many bytes arrived:
+// a field outside them reads as 0 and a copy never runs past the reply's data
+// or the caller's buffer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "link/frame.h"
+#include "tavcpl.h"
+
+namespace tavcpl {
+
+// Multi-byte payload fields, named by their byte order on the wire.
+struct be16 { uint32_t v; explicit be16(uint32_t x) : v(x) {} };
+struct le16 { uint32_t v; explicit le16(uint32_t x) : v(x) {} };
+struct be24 { uint32_t v; explicit be24(uint32_t x) : v(x) {} };
+struct le24 { uint32_t v; explicit le24(uint32_t x) : v(x) {} };
+struct be32 { uint32_t v; explicit be32(uint32_t x) : v(x) {} };
+struct le32 { uint32_t v; explicit le32(uint32_t x) : v(x) {} };
+struct bytes {
+    const uint8_t* p;
+    size_t n;
+    bytes(const void* data, size_t count) : p(static_cast<const uint8_t*>(data)), n(count) {}
+};
+
+// Class, command and payload of one command, before framing.
+class Frame {
+public:
+    Frame(uint8_t cls, uint8_t cmd) : cls_(cls), cmd_(cmd) {}
+
+    Frame& operator<<(uint8_t b);
+    Frame& operator<<(be16 x);
+    Frame& operator<<(le16 x);
+    Frame& operator<<(be24 x);
+    Frame& operator<<(le24 x);
+    Frame& operator<<(be32 x);
+    Frame& operator<<(le32 x);
+    Frame& operator<<(bytes b);
+
+    // The long (0xC0) form, for payloads that a one-byte LEN cannot count.
+    Frame& longForm() { long_ = true; return *this; }
+
+    uint8_t cls() const { return cls_; }
+    uint8_t cmd() const { return cmd_; }
+    const uint8_t* payload() const { return payload_.data(); }
+    size_t size() const { return size_; }
+    bool isLong() const { return long_; }
+    // More bytes were added than any frame can carry.
+    bool overflowed() const { return overflow_; }
+
+private:
+    uint8_t cls_, cmd_;
+    std::array<uint8_t, kFrameSize> payload_{};
+    size_t size_ = 0;
+    bool long_ = false;
+    bool overflow_ = false;
+};
+
+// A reply as the exchange engine handed it over.
+class Reply {
+public:
+    Reply() { bytes_.fill(0); }
+    explicit Reply(ResultCode code) : Reply() { code_ = code; }
+
+    explicit operator bool() const { return code_ == RCPL_Ok; }
+    ResultCode code() const { return code_; }
+
+    // Every byte received, trailer included.
+    uint32_t size() const { return size_; }
+    const uint8_t* raw() const { return bytes_.data(); }
+    // A short reply's LEN byte (0 when it did not arrive).
+    uint8_t len() const { return (*this)[1]; }
+    // Bytes up to the end of the data (trailer excluded, bounded by what arrived).
+    size_t dataEnd() const;
+    // offset .. offset+count-1 lie inside the data received.
+    bool has(size_t offset, size_t count = 1) const;
+    // A byte of the reply; 0 outside the bytes received.
+    uint8_t operator[](size_t offset) const { return offset < dataEnd() ? bytes_[offset] : 0; }
+    uint16_t be16At(size_t offset) const { return static_cast<uint16_t>((*this)[offset] << 8 | (*this)[offset + 1]); }
+    uint16_t le16At(size_t offset) const { return static_cast<uint16_t>((*this)[offset + 1] << 8 | (*this)[offset]); }
+    // Copies count bytes from offset, no more than the data holds and no more
+    // than capacity. Returns the number copied.
+    size_t copy(size_t offset, size_t count, void* out, size_t capacity) const;
+
+    // Filled by Command::exchange.
+    uint8_t* buffer() { return bytes_.data(); }
+    uint32_t* sizePtr() { return &size_; }
+    void setCode(ResultCode code) { code_ = code; }
+
+private:
+    std::array<uint8_t, kFrameSize> bytes_;
+    uint32_t size_ = 0;
+    ResultCode code_ = RCPL_Fail;
+};
+
+// Marks a command whose payload carries a PIN, password or key: its exchange
+// line shows the payload and reply data as asterisks.
+struct Secret {};
+
+class Command {
+public:
+    explicit Command(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    Command(Secret, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+    ~Command();
+    Command(const Command&) = delete;
+    Command& operator=(const Command&) = delete;
+
+    bool isOpen() const;
+    bool tracing() const;
+    // The result line; replaces the call line. Nothing when not tracing.
+    void trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Purges the link, frames f in the session's CRC mode and exchanges it
+    // (timeout < 0: the command timeout).
+    Reply exchange(const Frame& f, int32_t timeout = -1);
+    // Passes the result through the log writer and returns it.
+    ResultCode finish(ResultCode code);
+
+private:
+    bool secret_ = false;
+};
+
+}  // namespace tavcpl

@@ -1,0 +1,69 @@
+#include "link/session.h"
+
+#include <vector>
+
+#include "link/trace.h"
+#include "platform/platform.h"
+
+namespace tavcpl {
+
+CouplerSession& session() {
+    static CouplerSession s;
+    return s;
+}
+
+void apply_defaults() {
+    CouplerSession& s = session();
+    s.baudRate = 115200;
+    s.rs485Mode = 0;
+    s.rs485Address = 0;
+    s.crcMode = 1;
+    s.samSlot = 1;
+    s.commandTimeout = 2000;
+    s.searchTimeout = 3000;
+    s.iniPath = platform::ini_path();
+    s.slowFrame = platform::ini_read_int(s.iniPath, "Configuration", "SlowFrame", 0);
+    s.softReset = platform::ini_read_int(s.iniPath, "Configuration", "SoftReset", 0);
+    s.preserveCpuUsage = platform::ini_read_int(s.iniPath, "Configuration", "PreserveCPUUsage", 0);
+    s.noRetryOnHostTimeout = platform::ini_read_int(s.iniPath, "Configuration", "NoRetryOnHostTimeout", 0);
+}
+
+namespace {
+
+// Reads "DEBUG Log" and writes it back as a DWORD, so that a fresh
+// installation shows the switch an engineer can turn on.
+void read_trace_flag() {
+    CouplerSession& s = session();
+    s.traceFlag = 0;
+    if (platform::settings_key_exists()) {
+        std::vector<uint8_t> value;
+        // a key without the value is left exactly as it is
+        if (!platform::settings_read("DEBUG Log", value)) return;
+        s.traceFlag = value.empty() ? 0 : value[0];
+    }
+    if (!platform::settings_write_dword("DEBUG Log", s.traceFlag)) return;
+    if (s.traceFlag == 1) {
+        trace::format("New Application - %s -----", platform::executable_path().c_str());
+        trace::log(0);
+    }
+}
+
+}  // namespace
+
+bool process_attach() {
+    platform::load_locations();
+    apply_defaults();
+    CouplerSession& s = session();
+    s.open = 0;
+    int family = platform::platform_family();
+    if (family < 0) return false;
+    s.platformFlag = family == 1 ? 1 : 0;
+    read_trace_flag();
+    return true;
+}
+
+void process_detach() {
+    if (session().open) CPL_Close();
+}
+
+}  // namespace tavcpl

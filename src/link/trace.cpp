@@ -1,0 +1,110 @@
+#include "link/trace.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "link/session.h"
+#include "platform/platform.h"
+
+namespace tavcpl::trace {
+
+namespace {
+
+std::string g_text;
+std::string g_exchange;
+bool g_secret = false;
+
+void vformat_into(std::string& out, const char* fmt, va_list args) {
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, copy);
+    va_end(copy);
+    if (n < 0) {
+        out.clear();
+        return;
+    }
+    out.assign(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), fmt, args);
+    out.resize(static_cast<size_t>(n));
+}
+
+}  // namespace
+
+bool on() { return session().traceFlag == 1; }
+
+void format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    vformat_into(g_text, fmt, args);
+    va_end(args);
+}
+
+const std::string& text() { return g_text; }
+
+void format_exchange(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    vformat_into(g_exchange, fmt, args);
+    va_end(args);
+}
+
+const std::string& exchange_text() { return g_exchange; }
+
+std::string hex(const uint8_t* data, size_t count) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    if (!data) return out;
+    out.reserve(count * 3);
+    for (size_t i = 0; i < count; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 0x0F];
+        out += ' ';
+    }
+    return out;
+}
+
+std::string result_name(uint32_t code) {
+    switch (code) {
+    case RCPL_Ok: return "RCPL_Ok";
+    case RCPL_OpenCOMError: return "RCPL_OpenCOMError";
+    case RCPL_NoAnswer: return "RCPL_NoAnswer";
+    case RCPL_CheckSum: return "RCPL_CheckSum";
+    case RCPL_Fail: return "RCPL_Fail";
+    case RCPL_CardNotFound: return "RCPL_CardNotFound";
+    case RCPL_Timeout: return "RCPL_Timeout";
+    case RCPL_DataWrong: return "RCPL_DataWrong";
+    case RCPL_Overflow: return "RCPL_Overflow";
+    case RCPL_ErrorSAM: return "RCPL_ErrorSAM";
+    case RCPL_CPLNotFound: return "RCPL_CPLNotFound";
+    case RCPL_BadATR: return "RCPL_BadATR";
+    case RCPL_TXError: return "RCPL_TXError";
+    case RCPL_UnknowClassCommand: return "RCPL_UnknowClassCommand";
+    default: break;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "Unknown Error = %04X", code);
+    return buf;
+}
+
+ResultCode log_text(const std::string& text, ResultCode code) {
+    if (!on()) return code;
+    std::string line;
+    if (code == 0) {
+        line = text + "\r\n";
+    } else {
+        platform::LocalTime t = platform::local_time();
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
+                      t.minute, t.second);
+        line = std::string(stamp) + " [" + result_name(code) + "] " + text + "\r\n";
+    }
+    platform::append_to_file(platform::log_path(), line);
+    return code;
+}
+
+ResultCode log(ResultCode code) { return log_text(g_text, code); }
+
+void set_secret(bool secret) { g_secret = secret; }
+bool secret() { return g_secret; }
+
+}  // namespace tavcpl::trace

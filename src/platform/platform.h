@@ -1,0 +1,107 @@
+// The one seam between the library and the operating system. Everything that
+// touches the system — settings store, INI file, log folder, clocks, serial
+// ports, dynamic libraries — is declared here and implemented once per system
+// under posix/ and win32/. Nothing above this header includes a system header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavcpl::platform {
+
+// ------------------------------------------------------------- process
+
+// Reads the locations the library uses (settings store, INI file, log
+// folder) once, when the library loads. On POSIX the environment variables
+// TAVCPL_REGISTRY, TAVCPL_INI and TAVCPL_LOG_DIR name other places.
+void load_locations();
+
+// Full path of the host executable ("" when unknown).
+std::string executable_path();
+
+// 0: a supported system of the NT family (every POSIX system), 1: the 9x
+// family, -1: a system the library refuses to load on.
+int platform_family();
+
+// ------------------------------------------------------ settings store
+// The key "SOFTWARE\TAV\TAVCPL.DLL\SETUP" of HKEY_LOCAL_MACHINE. On POSIX a
+// text file of Name=Value lines: a missing file is a missing key.
+
+bool settings_key_exists();
+// The value's bytes as the registry hands them out: a DWORD as its four
+// little-endian bytes, a text with its terminating zero. False when absent.
+bool settings_read(const char* name, std::vector<uint8_t>& value);
+// Creates the key when needed. False when the key cannot be written.
+bool settings_write_dword(const char* name, uint32_t value);
+bool settings_write_text(const char* name, const char* value);
+
+// ------------------------------------------------------------ INI file
+
+// Path of "TavCpl.ini" beside the host executable.
+std::string ini_path();
+// An integer key as the Windows profile API reads it: leading digits, the
+// default when the file, section or key is missing.
+int ini_read_int(const std::string& path, const char* section, const char* key, int fallback);
+
+// ------------------------------------------------------------- the log
+
+// Full path of "TAVCPL.LOG" in the Windows directory (POSIX: /var/log).
+std::string log_path();
+// Appends text to the file, creating it when absent. False when the file
+// cannot be opened; the line is then lost.
+bool append_to_file(const std::string& path, const std::string& text);
+
+struct LocalTime {
+    int day, month, year, hour, minute, second;
+};
+LocalTime local_time();
+
+// --------------------------------------------------------------- clocks
+
+// The millisecond tick count every timeout is measured with.
+uint32_t tick_ms();
+// Tests replace the tick source to step through long waits; nullptr restores
+// the system clock.
+void set_tick_source(uint32_t (*source)());
+// Sleeps, letting the calling thread's window messages through on Windows.
+void sleep_ms(uint32_t ms);
+// Takes every waiting window message of the calling thread out of its queue
+// and dispatches it (WM_QUIT is dropped). Nothing on POSIX.
+void pump_messages();
+
+// ----------------------------------------------------- dynamic libraries
+
+void* library_open(const char* name);            // nullptr when it does not load
+void* library_symbol(void* library, const char* name);
+void library_close(void* library);
+// An entry of a driver exported by ordinal on Windows and by name elsewhere.
+void* library_entry(void* library, const char* name, int ordinal);
+
+// ---------------------------------------------------------- serial ports
+
+struct SerialPort;
+
+// Opens a serial device at 8N1 with no flow control and the given speed.
+// overlapped: the Windows port is opened for overlapped reads
+// ("PreserveCPUUsage"); POSIX always waits in poll().
+SerialPort* serial_open(const char* name, uint32_t baud, bool overlapped);
+void serial_close(SerialPort* port);
+// Writes every byte within 3000 ms; slow writes them one call each.
+// True when all were written.
+bool serial_write(SerialPort* port, const uint8_t* data, size_t count, bool slow);
+
+// What a byte read delivered besides a count.
+constexpr int kReadStartFailed = -1;  // an overlapped read could not be started
+constexpr int kReadDeviceGone = -2;   // the device vanished: stop waiting at once
+
+// Reads up to count bytes, waiting at most wait_ms for the first one.
+// Returns the count read, 0 when nothing came, or one of the values above.
+int serial_read(SerialPort* port, uint8_t* buffer, size_t count, uint32_t wait_ms);
+// Total read timeout of the overlapped mode ("PreserveCPUUsage" 1).
+void serial_set_read_timeout(SerialPort* port, uint32_t total_ms);
+// Drops what is queued in both directions.
+void serial_purge(SerialPort* port);
+
+}  // namespace tavcpl::platform

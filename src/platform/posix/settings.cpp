@@ -1,0 +1,207 @@
+// The settings store and the INI file on POSIX.
+//
+// The store stands in for the registry key of the Windows library: a text
+// file of Name=Value lines ("DEBUG Log=1", "PORT=/dev/ttyACM0"). A missing
+// file is a missing key, a missing line a missing value. A value made of
+// decimal digits reads as a DWORD, anything else as text.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/platform.h"
+#include "platform/posix/locations.h"
+
+namespace tavcpl::platform {
+
+namespace {
+
+Locations g_locations;
+
+std::string env_or(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+std::string directory_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+bool read_lines(const std::string& path, std::vector<std::string>& lines) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return true;
+}
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+// The name of a Name=Value line, or "" for comments and other lines.
+std::string line_name(const std::string& line) {
+    if (line.empty() || line[0] == '#' || line[0] == ';') return "";
+    size_t eq = line.find('=');
+    return eq == std::string::npos ? "" : trim(line.substr(0, eq));
+}
+
+bool find_value(const std::string& name, std::string& value) {
+    std::vector<std::string> lines;
+    if (!read_lines(locations().registry, lines)) return false;
+    for (const std::string& line : lines) {
+        if (line_name(line) == name) {
+            value = trim(line.substr(line.find('=') + 1));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool make_directories(const std::string& dir) {
+    if (dir.empty() || dir == "/" || dir == ".") return true;
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+    if (!make_directories(directory_of(dir))) return false;
+    return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+// Replaces the whole file in one rename, so a crash never leaves half of it.
+bool write_value(const std::string& name, const std::string& value) {
+    const std::string& path = locations().registry;
+    std::vector<std::string> lines;
+    read_lines(path, lines);
+    bool replaced = false;
+    for (std::string& line : lines) {
+        if (line_name(line) == name) {
+            line = name + "=" + value;
+            replaced = true;
+        }
+    }
+    if (!replaced) lines.push_back(name + "=" + value);
+
+    if (!make_directories(directory_of(path))) return false;
+    std::string tmp = path + ".XXXXXX";
+    int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return false;
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    bool ok = ::fchmod(fd, 0644) == 0;
+    size_t off = 0;
+    while (ok && off < text.size()) {
+        ssize_t n = ::write(fd, text.data() + off, text.size() - off);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else off += static_cast<size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0) return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+bool is_decimal(const std::string& s) {
+    if (s.empty() || s.size() > 10) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return std::strtoull(s.c_str(), nullptr, 10) <= 0xFFFFFFFFull;
+}
+
+bool same_text_nocase(const std::string& a, const char* b) {
+    size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+const Locations& locations() { return g_locations; }
+
+void load_locations() {
+    g_locations.registry = env_or("TAVCPL_REGISTRY", "/etc/tavcpl/setup");
+    std::string exe = executable_path();
+    g_locations.ini = env_or("TAVCPL_INI", directory_of(exe) + "/TavCpl.ini");
+    g_locations.logDir = env_or("TAVCPL_LOG_DIR", "/var/log");
+}
+
+// ------------------------------------------------------ settings store
+
+bool settings_key_exists() {
+    struct stat st;
+    return ::stat(locations().registry.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool settings_read(const char* name, std::vector<uint8_t>& value) {
+    std::string text;
+    if (!find_value(name, text)) return false;
+    value.clear();
+    if (is_decimal(text)) {
+        uint32_t v = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 10));
+        for (int i = 0; i < 4; ++i) value.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    } else {
+        value.assign(text.begin(), text.end());
+        value.push_back(0);
+    }
+    return true;
+}
+
+bool settings_write_dword(const char* name, uint32_t value) { return write_value(name, std::to_string(value)); }
+
+bool settings_write_text(const char* name, const char* value) {
+    // one value per line: a line break would forge another value
+    std::string text = value ? value : "";
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return write_value(name, text);
+}
+
+// ------------------------------------------------------------ INI file
+
+std::string ini_path() { return locations().ini; }
+
+int ini_read_int(const std::string& path, const char* section, const char* key, int fallback) {
+    std::vector<std::string> lines;
+    if (!read_lines(path, lines)) return fallback;
+    bool inSection = false;
+    for (const std::string& raw : lines) {
+        std::string line = trim(raw);
+        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line[0] == '[') {
+            size_t close = line.find(']');
+            inSection = close != std::string::npos && same_text_nocase(trim(line.substr(1, close - 1)), section);
+            continue;
+        }
+        if (!inSection) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos || !same_text_nocase(trim(line.substr(0, eq)), key)) continue;
+        // leading digits, with an optional sign; a value without digits is 0
+        std::string v = trim(line.substr(eq + 1));
+        size_t i = 0;
+        bool negative = false;
+        if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+        long long n = 0;
+        while (i < v.size() && std::isdigit(static_cast<unsigned char>(v[i])) && n < 0x100000000ll)
+            n = n * 10 + (v[i++] - '0');
+        return static_cast<int>(static_cast<uint32_t>(negative ? -n : n));
+    }
+    return fallback;
+}
+
+}  // namespace tavcpl::platform
