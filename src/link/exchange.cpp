@@ -136,7 +136,7 @@ FrameRead frame_read(uint32_t timeout, uint8_t* buffer) {
             int n = link::read(&b, 1, spent >= limit ? 1 : limit - spent + 1);
             if (n == 1) break;
             if (n == platform::kReadDeviceGone) return {FrameRead::Gone, 0};
-            if (elapsed_over(start, limit)) return {FrameRead::Timeout, 0};
+            if (elapsed_over(start, limit)) return {overflow ? FrameRead::Overflow : FrameRead::Timeout, 0};
             platform::pump_messages();
         }
         // a reply announcing more than the buffer is drained, never stored past it

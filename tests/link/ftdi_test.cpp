@@ -1,0 +1,86 @@
+// The FTDI link through a D2XX driver of our own, loaded under the real
+// driver's name, whose devices are pseudo-terminals served by the simulator.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <chrono>
+
+#include "link/session.h"
+#include "simcoupler.h"
+#include "testenv.h"
+
+namespace {
+
+struct Ftdi : testing::Test {
+    void SetUp() override {
+        tavcpl::apply_defaults();
+        // loaded first by its path, the library's load by name finds it
+        fake = dlopen(FAKE_D2XX, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(fake, nullptr) << dlerror();
+        setPort = reinterpret_cast<void (*)(int, const char*)>(dlsym(fake, "FakeD2xx_SetPort"));
+        failOn = reinterpret_cast<void (*)(const char*)>(dlsym(fake, "FakeD2xx_FailOn"));
+        calls = reinterpret_cast<int (*)(char*, int)>(dlsym(fake, "FakeD2xx_Calls"));
+        reinterpret_cast<void (*)()>(dlsym(fake, "FakeD2xx_Reset"))();
+        pty = std::make_unique<sim::PtyCoupler>(script);
+        setPort(2, pty->path().c_str());
+    }
+    void TearDown() override {
+        CPL_Close();
+        pty.reset();
+        dlclose(fake);
+        tavcpl::apply_defaults();
+    }
+    std::string recorded() {
+        char buf[2048];
+        calls(buf, sizeof buf);
+        return buf;
+    }
+
+    void* fake = nullptr;
+    void (*setPort)(int, const char*) = nullptr;
+    void (*failOn)(const char*) = nullptr;
+    int (*calls)(char*, int) = nullptr;
+    sim::ScriptedHandler script;
+    std::unique_ptr<sim::PtyCoupler> pty;
+};
+
+}  // namespace
+
+TEST_F(Ftdi, Usb3OpensDeviceTwoWithTheCouplersSettings) {
+    ASSERT_EQ(CPL_Open("USB3"), RCPL_Ok);
+    EXPECT_EQ(tavcpl::session().linkKind, LinkFtdi);
+    EXPECT_EQ(recorded(),
+              "FT_Open(2) FT_ResetDevice FT_SetBaudRate(115200) FT_SetDataCharacteristics(8,0,0) "
+              "FT_SetLatencyTimer(2) FT_SetUSBParameters(512,0) FT_SetTimeouts(2,0) ");
+    char text[CPL_VERSION_SIZE];
+    EXPECT_EQ(CPL_VersionCPL(text), RCPL_Ok);
+    EXPECT_STREQ(text, "SIM COUPLER V1.00");
+    EXPECT_NE(recorded().find("FT_Purge(1)"), std::string::npos);  // the receive side only
+}
+
+TEST_F(Ftdi, LatencyTimerFromTheIniFile) {
+    testenv::write_file(testenv::ini_file(), "[Configuration]\nUSBLatencyTimer=16\n");
+    ASSERT_EQ(CPL_Open("USB3"), RCPL_Ok);
+    testenv::remove_file(testenv::ini_file());
+    EXPECT_NE(recorded().find("FT_SetLatencyTimer(16)"), std::string::npos) << recorded();
+}
+
+TEST_F(Ftdi, FailingLatencyTimerClosesTheDevice) {
+    failOn("FT_SetLatencyTimer");
+    EXPECT_EQ(CPL_Open("USB3"), RCPL_OpenCOMError);
+    EXPECT_EQ(recorded().substr(recorded().size() - 9), "FT_Close ");
+    EXPECT_EQ(tavcpl::session().open, 0);
+    EXPECT_EQ(CPL_Open("USB1"), RCPL_OpenCOMError);  // device 0 does not exist
+}
+
+TEST_F(Ftdi, TimeoutWithoutRepeatRequest) {
+    ASSERT_EQ(CPL_Open("USB3"), RCPL_Ok);
+    script.on(0x01, 0x01).no_answer();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CPL_VersionCPL(nullptr), RCPL_Timeout);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(ms, 1000);
+    EXPECT_LT(ms, 1900);
+    EXPECT_EQ(pty->received(), hexbytes("80 02 01 01 00 50 3F"));
+}

@@ -1,0 +1,67 @@
+#include "simcoupler.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "link/session.h"
+#include "testenv.h"
+
+Bytes hexbytes(const std::string& text) {
+    Bytes out;
+    int high = -1;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) continue;
+        int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<uint8_t>(high << 4 | v));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+std::string hexstring(const Bytes& bytes) {
+    std::string out;
+    char buf[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", bytes[i]);
+        out += buf;
+    }
+    return out;
+}
+
+Bytes crc_frame(uint8_t cls, uint8_t cmd, const Bytes& payload) {
+    Bytes f;
+    f.reserve(payload.size() + 7);
+    f.push_back(0x80);
+    f.push_back(static_cast<uint8_t>(2 + payload.size()));
+    f.push_back(cls);
+    f.push_back(cmd);
+    for (uint8_t b : payload) f.push_back(b);
+    f.push_back(0x00);
+    uint16_t crc = sim::crc16(f);
+    f.push_back(static_cast<uint8_t>(crc & 0xFF));
+    f.push_back(static_cast<uint8_t>(crc >> 8));
+    return f;
+}
+
+void SimCouplerTest::SetUp() {
+    tavcpl::apply_defaults();
+    pty = std::make_unique<sim::PtyCoupler>(handler_);
+    ASSERT_EQ(CPL_Open(pty->path().c_str()), RCPL_Ok) << pty->path();
+}
+
+void SimCouplerTest::TearDown() {
+    CPL_Close();
+    pty.reset();
+    tavcpl::apply_defaults();
+}
+
+void SimCouplerTest::reopen() {
+    CPL_Close();
+    ASSERT_EQ(CPL_Open(pty->path().c_str()), RCPL_Ok);
+}
+
+std::string SimCouplerTest::log() const { return testenv::read_file(testenv::log_file()); }

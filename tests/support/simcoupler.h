@@ -1,0 +1,66 @@
+// Library tests against the simulated coupler: a pseudo-terminal served by
+// the simulator, opened through the library's real serial link.
+//
+//   class MyTest : public CouplerTest {};          // a scripted coupler
+//   TEST_F(MyTest, …) {
+//       script.on(0x01, 0x0E).reply({0x00});
+//       EXPECT_EQ(CPL_AntennaOFF(0), RCPL_Ok);
+//       EXPECT_EQ(sent(), hexbytes("80 03 01 0E 00 00 41 E3"));
+//   }
+//
+// CouplerTest opens the coupler in SetUp and closes it in TearDown; the
+// session's defaults are put back around each test. ModelTest does the same
+// with the behavioural coupler (virtual cards, SAMs) instead of a script.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/sim.h"
+#include "tavcpl.h"
+
+using Bytes = std::vector<uint8_t>;
+
+// "80 02 01 01" or "80020101" → bytes.
+Bytes hexbytes(const std::string& text);
+std::string hexstring(const Bytes& bytes);  // "80 02 01 01"
+
+// The frame the library sent around a class, command and payload, in CRC
+// mode: 80 LEN class command payload 00 CRC. Written out by the simulator's
+// CRC, not the library's.
+Bytes crc_frame(uint8_t cls, uint8_t cmd, const Bytes& payload = {});
+
+class SimCouplerTest : public testing::Test {
+protected:
+    explicit SimCouplerTest(sim::Handler& handler) : handler_(handler) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    // Every byte the library wrote since the open (or the last clear_sent()).
+    Bytes sent() const { return pty->received(); }
+    void clear_sent() { pty->clear_received(); }
+    sim::Engine& engine() { return pty->engine(); }
+    // Closes and opens the library's link again, e.g. after changing the speed.
+    void reopen();
+
+    std::unique_ptr<sim::PtyCoupler> pty;
+    std::string log() const;  // the trace log so far
+
+private:
+    sim::Handler& handler_;
+};
+
+class CouplerTest : public SimCouplerTest {
+protected:
+    CouplerTest() : SimCouplerTest(script) {}
+    sim::ScriptedHandler script;
+};
+
+class ModelTest : public SimCouplerTest {
+protected:
+    ModelTest() : SimCouplerTest(model) {}
+    sim::Coupler model;
+};
