@@ -1,0 +1,36 @@
+// The coupler's RF field and the virtual cards in it.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "../cards/card.h"
+
+namespace sim {
+
+class Field {
+public:
+    Card& add(std::unique_ptr<Card> card);
+    void remove(const Card& card);
+    void clear();
+    std::size_t size() const { return cards_.size(); }
+
+    // The first card, in the order they came into the field, that a hunt with
+    // these settings finds. Switches the field on.
+    Card* hunt(const Hunt& settings);
+
+    // The card the last hunt activated, if it is still there and the field is on.
+    Card* active() const { return active_; }
+    void activate(Card* card);
+    void deactivate();
+
+    void switch_off();
+    bool on() const { return on_; }
+
+private:
+    std::vector<std::unique_ptr<Card>> cards_;
+    Card* active_ = nullptr;
+    bool on_ = false;
+};
+
+}  // namespace sim
