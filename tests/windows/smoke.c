@@ -1,0 +1,94 @@
+/*
+ * A Windows host of the DLL, written as real ones are: it loads the library
+ * by name at run time and finds its exports by their undecorated names.
+ *
+ * usage: smoke PORT
+ * Opens the coupler on PORT and prints, one line each, what it learns:
+ *   version: TEXT
+ *   card: COM ATR              (when the DLL exports the card hunt)
+ *   apdu: ANSWER               (a GET CHALLENGE to that card)
+ * bytes in hex, each after a space.
+ * then closes it. Exits 0 when every call gave RCPL_Ok.
+ */
+#include <windows.h>
+
+#include <stdio.h>
+
+#include "tavcpl.h"
+
+typedef ResultCode(CPL_API* OpenFn)(const char* port);
+typedef ResultCode(CPL_API* VersionFn)(char* version);
+typedef ResultCode(CPL_API* CloseFn)(void);
+typedef ResultCode(CPL_API* SearchFn)(SearchRecord search, uint8_t forget, uint8_t timeout, uint8_t* com,
+                                      uint32_t* atrLength, uint8_t* atr);
+typedef ResultCode(CPL_API* IsoFn)(const uint8_t* apdu, uint32_t length, uint8_t* answer, uint32_t* answerLength);
+
+static int failed(const char* call, ResultCode rc) {
+    if (rc == RCPL_Ok) return 0;
+    fprintf(stderr, "smoke: %s gave 0x%04X\n", call, (unsigned)rc);
+    return 1;
+}
+
+static void print_bytes(const uint8_t* bytes, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) printf(" %02X", bytes[i]);
+    printf("\n");
+}
+
+static FARPROC entry(HMODULE dll, const char* name) { return GetProcAddress(dll, name); }
+
+/* A hunt for an ISO 14443-A card, then one APDU to it. The search record
+ * goes by value: the struct crosses the DLL boundary as hosts pass it. */
+static int hunt_and_exchange(HMODULE dll) {
+    SearchFn search = (SearchFn)(void*)entry(dll, "CPL_SearchCard");
+    IsoFn iso = (IsoFn)(void*)entry(dll, "CPL_ISOCommand");
+    if (!search || !iso) {
+        printf("card: not exported\n");
+        return 0;
+    }
+    SearchRecord record = {0};
+    record.ISOA = 1;
+    uint8_t com = 0, atr[255] = {0};
+    uint32_t atrLength = 0;
+    if (failed("CPL_SearchCard", search(record, 0, 0, &com, &atrLength, atr))) return 1;
+    printf("card: %02X", com);
+    print_bytes(atr, atrLength > sizeof atr ? sizeof atr : atrLength);
+
+    static const uint8_t challenge[] = {0x00, 0x84, 0x00, 0x00, 0x08};
+    uint8_t answer[256] = {0};
+    uint32_t answerLength = 0;
+    if (failed("CPL_ISOCommand", iso(challenge, sizeof challenge, answer, &answerLength))) return 1;
+    printf("apdu:");
+    print_bytes(answer, answerLength > 255 ? 255 : answerLength);
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: smoke PORT\n");
+        return 2;
+    }
+    HMODULE dll = LoadLibraryA("tavcpl.dll");
+    if (!dll) {
+        fprintf(stderr, "smoke: tavcpl.dll does not load (error %lu)\n", (unsigned long)GetLastError());
+        return 1;
+    }
+    OpenFn open = (OpenFn)(void*)entry(dll, "CPL_Open");
+    VersionFn version = (VersionFn)(void*)entry(dll, "CPL_VersionCPL");
+    CloseFn close = (CloseFn)(void*)entry(dll, "CPL_Close");
+    if (!open || !version || !close) {
+        fprintf(stderr, "smoke: CPL_Open, CPL_VersionCPL or CPL_Close is not exported\n");
+        return 1;
+    }
+
+    int bad = failed("CPL_Open", open(argv[1]));
+    if (!bad) {
+        char text[CPL_VERSION_SIZE] = {0};
+        bad |= failed("CPL_VersionCPL", version(text));
+        printf("version: %s\n", text);
+        if (!bad) bad |= hunt_and_exchange(dll);
+    }
+    bad |= failed("CPL_Close", close());
+    fflush(stdout);
+    FreeLibrary(dll);
+    return bad;
+}
