@@ -118,6 +118,337 @@ CPL_EXPORT ResultCode CPL_API CPL_SetTimings(int32_t commandTimeout, int32_t sea
  * address turns RS-485 framing off and gives RCPL_InvalidParameter. */
 CPL_EXPORT ResultCode CPL_API CPL_ChangeRS485Address(uint32_t address);
 
+/* ----- generic ----- */
+
+/* Card hunt settings of CPL_SearchCard: one byte per protocol, each sent
+ * bounded to 15. Passed by value. */
+typedef struct SearchRecord {
+    uint8_t CONT;
+    uint8_t ISOB;
+    uint8_t ISOA;
+    uint8_t TICK;
+    uint8_t INNO;
+} SearchRecord;
+
+/* Card hunt settings of CPL_SearchCardExt, chosen by a SearchMask. */
+typedef struct SearchExtRecord {
+    uint8_t CONT;
+    uint8_t ISOB;
+    uint8_t ISOA;
+    uint8_t TICK;
+    uint8_t INNO;
+    uint8_t MIFARE;
+    uint8_t MV4k;
+    uint8_t MV5k;
+    uint8_t MONO;
+    uint8_t SRX;
+} SearchExtRecord;
+
+/* SearchMask bits: a field whose bit is clear is sent as 0. */
+#define SEARCH_MASK_CONT   0x0001u
+#define SEARCH_MASK_ISOB   0x0002u
+#define SEARCH_MASK_ISOA   0x0004u
+#define SEARCH_MASK_TICK   0x0008u
+#define SEARCH_MASK_INNO   0x0010u
+#define SEARCH_MASK_MIFARE 0x0020u
+#define SEARCH_MASK_MV4K   0x0040u
+#define SEARCH_MASK_MV5K   0x0080u
+#define SEARCH_MASK_MONO   0x0100u
+#define SEARCH_MASK_SRX    0x0200u
+
+/* Card type byte (COM) of a hunt that found nothing. */
+#define CPL_COM_NO_CARD 0x6F
+
+/* Synchronous hunts. COM: one byte; atrLength; atr: 255 bytes. */
+CPL_EXPORT ResultCode CPL_API CPL_SearchCard(SearchRecord search, uint8_t forget, uint8_t timeout, uint8_t* com,
+                                             uint32_t* atrLength, uint8_t* atr);
+CPL_EXPORT ResultCode CPL_API CPL_SearchCardExt(const SearchExtRecord* search, uint32_t mask, uint8_t forget,
+                                                uint8_t timeout, uint8_t* com, uint32_t* atrLength, uint8_t* atr);
+
+/* Asynchronous hunt: configuration 1 hunts ISO B, 3 (or none) Innovatron.
+ * CPL_CardFound is polled (atr: 255 bytes); it restarts a search that has
+ * found nothing for 3 s. */
+CPL_EXPORT ResultCode CPL_API CPL_CardConfig(uint8_t config);
+CPL_EXPORT ResultCode CPL_API CPL_CardStartSearch(void);
+CPL_EXPORT ResultCode CPL_API CPL_CardFound(uint8_t* atr, uint32_t* atrLength);
+CPL_EXPORT ResultCode CPL_API CPL_CardStopSearch(void);
+
+CPL_EXPORT ResultCode CPL_API CPL_CardEnd(void);
+CPL_EXPORT ResultCode CPL_API CPL_AntennaOFF(void);
+
+/* A ready-built frame for hosts that send frames themselves: number 1
+ * (version), 3 (start search), 4 (card end), 5, 14 (antenna off). The frame
+ * is at most 8 bytes. Needs no open coupler. */
+CPL_EXPORT ResultCode CPL_API CPL_GetCommand(uint32_t number, uint8_t* frame, uint32_t* length);
+
+/* ISO/IEC 14443-4 APDUs: length 1 to 250; answer: 255 bytes. */
+CPL_EXPORT ResultCode CPL_API CPL_ISOCommand(const uint8_t* apdu, uint32_t length, uint8_t* answer,
+                                             uint32_t* answerLength);
+/* APDUs of 1 to 589 bytes in the long frame; answer: room for the answer
+ * length the coupler announces (at most 589 bytes). */
+CPL_EXPORT ResultCode CPL_API CPL_ISOCommandExt(uint8_t lengthLow, uint8_t lengthHigh, const uint8_t* apdu,
+                                                uint8_t* status, uint8_t* answerLengthLow,
+                                                uint8_t* answerLengthHigh, uint8_t* answer);
+
+/* Raw bytes in transparent mode: lnIn 1 to 252; bufOut: 255 bytes. The
+ * status byte is the coupler's, not judged. */
+CPL_EXPORT ResultCode CPL_API CPL_TransparentCommand(const uint8_t* bufIn, uint32_t lnIn, uint8_t* status,
+                                                     uint32_t* lnOut, uint8_t* bufOut);
+CPL_EXPORT ResultCode CPL_API CPL_TransparentCommandConfig(uint8_t iso, uint8_t addCRC, uint8_t checkCRC,
+                                                           uint8_t field, uint8_t* configISO,
+                                                           uint8_t* configAddCRC, uint8_t* configCheckCRC,
+                                                           uint8_t* configField);
+CPL_EXPORT ResultCode CPL_API CPL_TransparentCommandConfigExt(
+    uint8_t iso, uint8_t addCRC, uint8_t checkCRC, uint8_t sendFlag, uint8_t receiveFlag, uint8_t sendBits,
+    uint8_t sendMode, uint8_t field, uint16_t extWord, uint8_t* configISO, uint8_t* configAddCRC,
+    uint8_t* configCheckCRC, uint8_t* configSendFlag, uint8_t* configReceiveFlag, uint8_t* configSendBits,
+    uint8_t* configSendMode, uint8_t* configField, uint16_t* configExtWord);
+
+/* CID 1 to 15; Slot 0 to 3, Prot 0 or 1, div: 4 bytes. */
+CPL_EXPORT ResultCode CPL_API CPL_SelectCID(uint8_t cid, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API CPL_SelectDIV(uint8_t slot, uint8_t prot, const uint8_t* div, uint8_t* status);
+
+/* Card polling parameters; extDataLength at most 241. */
+CPL_EXPORT ResultCode CPL_API CPL_EHP_PARAMS(uint8_t maxNbCard, uint8_t req, uint8_t nbSlot, uint8_t afi,
+                                             uint8_t autoSelDiv);
+CPL_EXPORT ResultCode CPL_API CPL_EHP_PARAMS_EXT(uint8_t maxNbCard, uint8_t req, uint8_t nbSlot, uint8_t afi,
+                                                 uint8_t autoSelDiv, uint8_t extOption, uint8_t extParam,
+                                                 uint8_t extDataLength, const uint8_t* extData,
+                                                 uint16_t extValue, uint8_t extTail);
+
+/* SAM slots and the contact slot. ATR and answer buffers: 255 bytes. */
+CPL_EXPORT ResultCode CPL_API CPL_SelectSAM(uint8_t samNumber, uint8_t samType);
+CPL_EXPORT ResultCode CPL_API CPL_ResetSAM(uint8_t* atr, uint32_t* atrLength);
+CPL_EXPORT ResultCode CPL_API CPL_ResetSAMExt(uint8_t selector, uint8_t flag1, uint8_t flag2,
+                                              uint32_t* atrLength, uint8_t* atr);
+/* length 1 to 250 */
+CPL_EXPORT ResultCode CPL_API CPL_ISOCommandSAM(const uint8_t* apdu, uint32_t length, uint8_t* answer,
+                                                uint32_t* answerLength);
+/* length 1 to 249 */
+CPL_EXPORT ResultCode CPL_API CPL_ISOCommandSAMExt(uint8_t selector, uint32_t length, const uint8_t* apdu,
+                                                   uint8_t apduCase, uint32_t* answerLength, uint8_t* answer);
+/* lnIn 1 to 249 */
+CPL_EXPORT ResultCode CPL_API CPL_ISOCommandContact(const uint8_t* bufIn, uint32_t lnIn, uint8_t apduCase,
+                                                    uint8_t* bufOut, uint32_t* lnOut);
+CPL_EXPORT ResultCode CPL_API CPL_SetSAMBaudratePPS(uint8_t pps1, uint8_t pps2, uint16_t* status);
+CPL_EXPORT ResultCode CPL_API CPL_WriteSAMNumber(uint8_t samNumber, uint8_t* status);
+
+/* LEDs and buzzer, and single bytes of the coupler's configuration memory. */
+CPL_EXPORT ResultCode CPL_API CPL_Switch_Led_Buz(uint16_t ledBuzzer);
+CPL_EXPORT ResultCode CPL_API CPL_ReadConfigEeprom(uint8_t index, uint8_t* status, uint8_t* value);
+CPL_EXPORT ResultCode CPL_API CPL_WriteConfigEeprom(uint8_t index, uint8_t value, uint8_t* status);
+
+/* ----- calypso ----- */
+
+/* The access parameters of a Calypso command, passed by value: on 32-bit
+ * Windows the first argument word carries AccMode, SID and LID (bits 0-7,
+ * 8-15, 16-31), the second NKEY and RFU (bits 0-7, 8-15). The library passes
+ * every field through uninterpreted; LID goes on the wire high byte first. */
+typedef struct AccessRecord {
+    uint8_t AccMode;  /* access mode */
+    uint8_t SID;      /* the file's short identifier */
+    uint16_t LID;     /* the file's two-byte identifier */
+    uint8_t NKEY;     /* key number */
+    uint8_t RFU;      /* reserved */
+} AccessRecord;
+
+/* Status: 3 bytes, or NULL. They are the coupler's verdict on the card
+ * command; the result code only says whether the exchange worked, so a card
+ * that refused the command still gives RCPL_Ok. Reply buffers (Response,
+ * Data of ReadRecord, ClosingData) hold up to 250 bytes. */
+
+/* Path: pathLength bytes, at most 250 (longer gives RCPL_Fail, nothing
+ * sent); response: 250 bytes or NULL. The number of response bytes is not
+ * reported. */
+CPL_EXPORT ResultCode CPL_API SelectFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
+                                         uint8_t* response, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API StatusFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
+                                         uint8_t* response, uint8_t* status);
+
+/* data: 250 bytes; receives the whole record the coupler returns, however
+ * long the length asked for. */
+CPL_EXPORT ResultCode CPL_API ReadRecord(AccessRecord access, uint8_t recordNumber, uint8_t length,
+                                         uint8_t* data, uint8_t* status);
+/* length at most 244 (245 for AppendRecord); longer gives RCPL_Fail and
+ * nothing is sent. */
+CPL_EXPORT ResultCode CPL_API UpdateRecord(AccessRecord access, uint8_t recordNumber, uint8_t length,
+                                           const uint8_t* data, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API WriteRecord(AccessRecord access, uint8_t recordNumber, uint8_t length,
+                                          const uint8_t* data, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API AppendRecord(AccessRecord access, const uint8_t* data, uint8_t length,
+                                           uint8_t* status);
+/* These two send AccMode, LID, NKEY and RFU, not SID. */
+CPL_EXPORT ResultCode CPL_API Invalidate(AccessRecord access, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API Rehabilitate(AccessRecord access, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API Lock_Unlock(uint8_t lockMode, uint8_t* status);
+
+/* The opening reply of a secure session: WordCount 16-bit values (at most
+ * 128) and the 29 record bytes that follow them. */
+typedef struct OpenSessionResult {
+    uint8_t WordCount;
+    uint16_t Words[128];      /* host byte order */
+    uint8_t RecordData[29];
+} OpenSessionResult;
+
+/* The coupler holds the session; the library keeps no state and enforces no
+ * order. Of the access record only SID, NKEY and RFU are sent. result may be
+ * NULL; extByte (one byte) may not. */
+CPL_EXPORT ResultCode CPL_API OpenSession(uint8_t sessionType, AccessRecord access, uint8_t recordNumber,
+                                          OpenSessionResult* result, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API OpenSessionExt(uint8_t sessionType, AccessRecord access, uint8_t recordNumber,
+                                             uint8_t* extByte, OpenSessionResult* result, uint8_t* status);
+/* closingData (250 bytes) and closingLength are filled only when both are
+ * given. */
+CPL_EXPORT ResultCode CPL_API CloseSession(uint8_t* closingData, uint32_t* closingLength, uint8_t* status);
+/* Drops the session; any reply is accepted. */
+CPL_EXPORT ResultCode CPL_API AbortSecuredSession(uint8_t* status);
+
+/* The coupler's Calypso revision 3 mode: one byte, or NULL. */
+CPL_EXPORT ResultCode CPL_API CalypsoRev3_GetMode(uint8_t* rev3Mode);
+CPL_EXPORT ResultCode CPL_API CalypsoRev3_SetMode(uint8_t rev3Mode);
+
+/* ----- nxp ----- */
+
+/* MIFARE Classic 1K and 4K, with keys in the coupler's key store.
+ * KeyAorB: 0x0A key A, 0x0B key B. KeyIndex: store slot 0 to 31 (the
+ * authentication and the key load also take 0xFF, the same slot as 31).
+ * NumSector 0 to 39; blocks 0 to 255, 16 bytes each. Status is the card
+ * status the coupler reports: a refused authentication or write still
+ * returns RCPL_Ok. Type 0x08 is a 1K card. NumSerie: 4 bytes. Outputs are
+ * written on RCPL_Ok only; a field the reply does not carry reads as 0, and
+ * data is copied as far as the reply goes. */
+CPL_EXPORT ResultCode CPL_API MIFARE_Detect(uint8_t* Status, uint8_t* Type, uint8_t* NumSerie);
+CPL_EXPORT ResultCode CPL_API MIFARE_Halt(void);
+/* serialLength 0 to 252; serialNumberOut: serialLength bytes */
+CPL_EXPORT ResultCode CPL_API MIFARE_Select(const uint8_t* serialNumber, uint8_t serialLength, uint8_t* Status,
+                                            uint8_t* serialNumberOut);
+/* Key: 6 bytes */
+CPL_EXPORT ResultCode CPL_API MIFARE_LoadReaderKeyIndex(uint8_t KeyIndex, const uint8_t* Key, uint8_t* Status);
+CPL_EXPORT ResultCode CPL_API MIFARE_Authenticate(uint8_t NumSector, uint8_t KeyAorB, uint8_t KeyIndex,
+                                                  uint8_t* Type, uint8_t* NumSerie, uint8_t* Status);
+/* Data: 16 bytes */
+CPL_EXPORT ResultCode CPL_API MIFARE_ReadBlock(uint8_t NumBlock, uint8_t* Data, uint8_t* Status);
+/* NumBlock 0 to 15; Data: NumBlock x 16 bytes */
+CPL_EXPORT ResultCode CPL_API MIFARE_ReadMultipleBlock(uint8_t BlockNum, uint8_t NumBlock, uint8_t* Status,
+                                                       uint8_t* Data);
+/* Data, DataOut: 16 bytes */
+CPL_EXPORT ResultCode CPL_API MIFARE_WriteBlock(uint8_t NumBlock, const uint8_t* Data, uint8_t* DataOut,
+                                                uint8_t* Status);
+CPL_EXPORT ResultCode CPL_API MIFARE_SimpleWriteBlock(uint8_t BlockNum, const uint8_t* Data, uint8_t* Status);
+/* NumBlock: a data block other than block 0; Value: 4 bytes, least
+ * significant first */
+CPL_EXPORT ResultCode CPL_API MIFARE_IncrementValue(uint8_t NumBlock, const uint8_t* Value, uint32_t* ResultValue,
+                                                    uint8_t* Status);
+CPL_EXPORT ResultCode CPL_API MIFARE_DecrementValue(uint8_t NumBlock, const uint8_t* Value, uint32_t* ResultValue,
+                                                    uint8_t* Status);
+/* two data blocks of one sector within blocks 1 to 63 */
+CPL_EXPORT ResultCode CPL_API MIFARE_BackUpRestoreValue(uint8_t Origine, uint8_t Destination, uint8_t* Status);
+/* Data: 64 bytes */
+CPL_EXPORT ResultCode CPL_API MIFARE_ReadSector(uint8_t NumSector, uint8_t KeyAorB, uint8_t KeyIndex, uint8_t* Type,
+                                                uint8_t* NumSerie, uint8_t* Data, uint8_t* Status);
+/* Data: 48 bytes when the reply's Type is 0x08, else 240 */
+CPL_EXPORT ResultCode CPL_API MIFARE_ReadSectorData(uint8_t KeyAorB, uint8_t NumSector, uint8_t KeyIndex,
+                                                    uint8_t* Status, uint8_t* Type, uint8_t* NumSerie,
+                                                    uint8_t* Data);
+/* Data: 48 bytes when Type is 0x08, else 240 */
+CPL_EXPORT ResultCode CPL_API MIFARE_WriteSectorData(uint8_t KeyAorB, uint8_t NumSector, uint8_t KeyIndex,
+                                                     const uint8_t* Data, uint8_t Type, uint8_t* Status);
+/* NewKeyA, NewKeyB: 6 bytes; AccessBits: 4 bytes */
+CPL_EXPORT ResultCode CPL_API MIFARE_ChangeKey(uint8_t KeyAorB, uint8_t NumSector, uint8_t KeyIndex,
+                                               uint8_t SecondKeyAorB, const uint8_t* NewKeyA,
+                                               const uint8_t* AccessBits, const uint8_t* NewKeyB, uint8_t* Type,
+                                               uint8_t* NumSerie, uint8_t* Status);
+
+/* DESFire cards. Status is the DESFire status, 0x9100 when the card did
+ * the work; any other value still returns RCPL_Ok. AppID: 3 bytes; file
+ * sizes, record sizes and counts: 3 bytes; limits, values and amounts:
+ * 4 bytes; all sent in the order given. 16-bit arguments go out high byte
+ * first. Outputs are written on RCPL_Ok only. */
+CPL_EXPORT ResultCode CPL_CDECL DESFIRE_PrepareAuthentication(uint8_t PrepParam1, uint8_t PrepParam2,
+                                                              uint8_t PrepParam3, uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_Authenticate(uint8_t KeyNum, uint16_t* Status);
+/* AuthData: AuthDataLength bytes; at most 31 are sent */
+CPL_EXPORT ResultCode CPL_API DESFIRE_AuthenticateEV1(uint8_t AuthParam1, uint8_t AuthParam2, uint8_t AuthParam3,
+                                                      uint8_t AuthParam4, uint8_t AuthParam5,
+                                                      uint8_t AuthDataLength, const uint8_t* AuthData,
+                                                      uint16_t* Status);
+/* KeyData: KeyDataLength bytes; at most 31 are sent */
+CPL_EXPORT ResultCode CPL_API DESFIRE_ChangeKey(uint8_t KeyParam1, uint8_t KeyParam2, uint8_t KeyParam3,
+                                                uint8_t KeyParam4, uint8_t KeyParam5, uint8_t KeyParam6,
+                                                uint8_t KeyParam7, uint8_t KeyDataLength, const uint8_t* KeyData,
+                                                uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_ChangeKeySetting(uint8_t KeySetting, uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_GetKeySetting(uint16_t* Status, uint8_t* KeySetting, uint8_t* NumKeys);
+CPL_EXPORT ResultCode CPL_API DESFIRE_GetKeyVersion(uint8_t KeyNum, uint16_t* Status, uint8_t* KeyVersion);
+
+CPL_EXPORT ResultCode CPL_API DESFIRE_FormatPICC(uint16_t* Status);
+/* HardwareInfo, SoftwareInfo, UID: 7 bytes each; BatchNo: 5 bytes */
+CPL_EXPORT ResultCode CPL_API DESFIRE_GetVersion(uint16_t* Status, uint8_t* HardwareInfo, uint8_t* SoftwareInfo,
+                                                 uint8_t* UID, uint8_t* BatchNo, uint8_t* ProductionWeek,
+                                                 uint8_t* ProductionYear);
+/* FreeMemory: 3 bytes */
+CPL_EXPORT ResultCode CPL_API DESFIRE_GetFreeMem(uint16_t* Status, uint8_t* FreeMemory);
+CPL_EXPORT ResultCode CPL_API DESFIRE_CreateApplication(const uint8_t* AppID, uint8_t KeySetting, uint8_t NumKeys,
+                                                        uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_DeleteApplication(const uint8_t* AppID, uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_SelectApplication(const uint8_t* AppID, uint16_t* Status);
+/* NumID 0 to 32; AppIDs: 3 x NumID bytes (NumID 0: up to 253).
+ * AnswerLength: the reply's count of status and identifier bytes. */
+CPL_EXPORT ResultCode CPL_API DESFIRE_GetApplicationIDs(uint8_t NumID, uint8_t* AnswerLength, uint16_t* Status,
+                                                        uint8_t* AppIDs);
+
+CPL_EXPORT ResultCode CPL_API DESFIRE_CommitTransaction(uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_AbortTransaction(uint16_t* Status);
+
+/* FileIDs: at most MaxFileID bytes; FileCount is the card's count */
+CPL_EXPORT ResultCode CPL_API DESFIRE_GetFileID(uint8_t MaxFileID, uint16_t* Status, uint8_t* FileCount,
+                                                uint8_t* FileIDs);
+CPL_EXPORT ResultCode CPL_API DESFIRE_GetFileSetting(uint8_t FileID, uint16_t* Status, uint8_t* FileType,
+                                                     uint8_t* CommMode, uint16_t* AccessRights);
+CPL_EXPORT ResultCode CPL_API DESFIRE_ChangeFileSetting(uint8_t FileID, uint8_t CommMode, uint8_t FileCommMode,
+                                                        uint16_t AccessRights, uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_CreateStandardDataFile(uint8_t FileID, uint8_t CommMode,
+                                                             uint16_t AccessRights, const uint8_t* FileSize,
+                                                             uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_CreateBackUpDataFile(uint8_t FileID, uint8_t CommMode, uint16_t AccessRights,
+                                                           const uint8_t* FileSize, uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_CreateValueFile(uint8_t FileID, uint8_t CommMode, uint16_t AccessRights,
+                                                      const uint8_t* LowerLimit, const uint8_t* UpperLimit,
+                                                      const uint8_t* Value, uint8_t LimitedCreditEnabled,
+                                                      uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_CreateLinearRecordFile(uint8_t FileID, uint8_t CommMode,
+                                                             uint16_t AccessRights, const uint8_t* RecordSize,
+                                                             const uint8_t* MaxRecords, uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_CreateCyclicRecordFile(uint8_t FileID, uint8_t CommMode,
+                                                             uint16_t AccessRights, const uint8_t* RecordSize,
+                                                             const uint8_t* MaxRecords, uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_DeleteFile(uint8_t FileID, uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_ClearRecordFile(uint8_t FileID, uint16_t* Status);
+
+/* Value: 4 bytes as the card gives them, least significant first */
+CPL_EXPORT ResultCode CPL_API DESFIRE_GetValue(uint8_t FileID, uint8_t CommMode, uint16_t* Status, uint8_t* Value);
+CPL_EXPORT ResultCode CPL_API DESFIRE_Credit(uint8_t FileID, uint8_t CommMode, const uint8_t* Value,
+                                             uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_Debit(uint8_t FileID, uint8_t CommMode, const uint8_t* Value,
+                                            uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_LimitedCredit(uint8_t FileID, uint8_t CommMode, const uint8_t* Value,
+                                                    uint16_t* Status);
+
+/* Data: Length bytes (Length 0 reads to the end of the file: up to 587
+ * bytes). ReadLength: the bytes written to Data. */
+CPL_EXPORT ResultCode CPL_API DESFIRE_ReadData(uint8_t FileID, uint8_t CommMode, uint16_t Offset, uint16_t Length,
+                                               uint16_t* Status, uint16_t* ReadLength, uint8_t* Data);
+/* Data: NumRecords x RecordSize bytes (NumRecords 0 reads every record: up
+ * to 587 bytes). RecordsRead and Data are written when Status is 0x9100. */
+CPL_EXPORT ResultCode CPL_API DESFIRE_ReadRecord(uint8_t FileID, uint8_t CommMode, uint16_t Offset,
+                                                 uint16_t NumRecords, uint16_t RecordSize, uint16_t* Status,
+                                                 uint16_t* RecordsRead, uint8_t* Data);
+/* Length 0 to 246 */
+CPL_EXPORT ResultCode CPL_API DESFIRE_WriteData(uint8_t FileID, uint8_t CommMode, uint16_t Offset, uint16_t Length,
+                                                const uint8_t* Data, uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_WriteRecord(uint8_t FileID, uint8_t CommMode, uint16_t Offset,
+                                                  uint16_t Length, const uint8_t* Data, uint16_t* Status);
+
 #ifdef __cplusplus
 }
 #endif

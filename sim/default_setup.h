@@ -1,5 +1,9 @@
 // The coupler that tavcpl-sim, the stub library and the demo mode serve:
-// one ISO/IEC 14443-A card in the field, default ATR 3B 80 80 01 01.
+// one ISO/IEC 14443-A card in the field, default ATR 3B 80 80 01 01, and
+// behind it a Calypso card (ISO/IEC 14443-B, cards/calypso.h) with the
+// coupler's Calypso commands, then a MIFARE Classic 1K card and a DESFire
+// card with sample contents (cards/mifare_classic.h, cards/desfire.h) and the
+// coupler's commands for them.
 #pragma once
 
 #include <memory>

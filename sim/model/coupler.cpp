@@ -1,7 +1,9 @@
 #include "coupler.h"
 
+#include "config_memory.h"
 #include "hunt.h"
 #include "iso_exchange.h"
+#include "sam_slots.h"
 
 namespace sim {
 namespace {
@@ -13,6 +15,8 @@ unsigned key(std::uint8_t cls, std::uint8_t cmd) { return (unsigned{cls} << 8) |
 Coupler::Coupler() {
     install_hunt(*this);
     install_iso_exchange(*this);
+    install_sam_slots(*this);
+    install_config_memory(*this);
 }
 
 void Coupler::on(std::uint8_t cls, std::uint8_t cmd, Function f) {
@@ -50,11 +54,23 @@ void Coupler::insert_sam(int slot, std::unique_ptr<Card> sam) {
     if (slot >= 1 && slot <= static_cast<int>(state_.sams.size())) state_.sams[slot - 1] = std::move(sam);
 }
 
+void Coupler::insert_contact(std::unique_ptr<Card> card) {
+    std::lock_guard l(mutex_);
+    state_.contact = std::move(card);
+}
+
 Answer Coupler::handle(const Command& c) {
     std::lock_guard l(mutex_);
     auto f = functions_.find(key(c.cls, c.cmd));
+    state_.report_pending = false;
     if (f == functions_.end()) return {};
     return f->second(c, state_);
+}
+
+Answer Coupler::repeat_request() {
+    std::lock_guard l(mutex_);
+    if (state_.report_pending) return Answer::none();
+    return {};
 }
 
 Answer Coupler::stop_byte() {

@@ -3,8 +3,8 @@
 //
 // Functions are registered per class and command, so that a card family adds
 // its commands from a file of its own (install_xxx(Coupler&)) without this one
-// knowing about it. The generic card hunt and ISO exchange of class 0x01 come
-// installed.
+// knowing about it. The generic card hunt and ISO exchange of class 0x01, the
+// SAM and contact slots and the configuration memory come installed.
 //
 // Thread-safe: tests put cards in and take them out while the coupler serves.
 #pragma once
@@ -30,6 +30,19 @@ struct CouplerState {
     std::optional<Hunt> search;
     bool search_reports = false;
     Millis report_delay{50};  // how long a search takes to report a card already there
+    // The last command started a search whose answer is its report: until a
+    // card comes there is nothing to repeat.
+    bool report_pending = false;
+
+    // SAM slots and the contact slot: the slot selected last, the contact
+    // card, the SAM number and the PPS bytes the host set.
+    int sam_slot = 1;
+    std::unique_ptr<Card> contact;
+    std::uint8_t sam_number = 0;
+    Bytes sam_pps;
+    // The configuration memory, by index, and the LED and buzzer word.
+    std::array<std::uint8_t, 256> config{};
+    std::uint16_t led_buzzer = 0;
 
     std::uint8_t card_config = 0;
     Bytes transparent_config = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
@@ -49,6 +62,7 @@ public:
     void remove_card(const Card& card);
     void clear_field();
     void insert_sam(int slot, std::unique_ptr<Card> sam);  // slot 1 to 4; null takes it out
+    void insert_contact(std::unique_ptr<Card> card);       // null takes it out
 
     // Runs f with the coupler's state locked.
     template <class F>
@@ -59,6 +73,7 @@ public:
 
     Answer handle(const Command& command) override;
     Answer stop_byte() override;
+    Answer repeat_request() override;
     void restarted() override;
     void attach(Outbox outbox) override;
 

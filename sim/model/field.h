@@ -18,6 +18,16 @@ public:
     // The first card, in the order they came into the field, that a hunt with
     // these settings finds. Switches the field on.
     Card* hunt(const Hunt& settings);
+    // The first card, in the order they came into the field, that pred
+    // accepts, for commands that wake a card of their own family. Switches
+    // the field on.
+    template <class Pred>
+    Card* find(Pred pred) {
+        on_ = true;
+        for (auto& c : cards_)
+            if (pred(*c)) return c.get();
+        return nullptr;
+    }
 
     // The card the last hunt activated, if it is still there and the field is on.
     Card* active() const { return active_; }

@@ -79,6 +79,7 @@ Answer search(const Command& c, CouplerState& s) {
 
     Hunt h = parse_hunt(c.payload);
     s.field.deactivate();
+    s.report_pending = !c.address;
     if (c.address) {  // on a bus the host asks for the result
         s.search = h;
         s.search_reports = false;

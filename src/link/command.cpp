@@ -116,6 +116,8 @@ void Command::trace(const char* fmt, ...) {
     va_end(args);
 }
 
+void Command::purge() { link::purge(); }
+
 Reply Command::exchange(const Frame& f, int32_t timeout) {
     if (f.overflowed()) return Reply(RCPL_Fail);
     link::purge();

@@ -122,6 +122,9 @@ public:
     bool tracing() const;
     // The result line; replaces the call line. Nothing when not tracing.
     void trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // Drops what is queued on the link, for commands whose argument checks
+    // come after the purge.
+    void purge();
     // Purges the link, frames f in the session's CRC mode and exchanges it
     // (timeout < 0: the command timeout).
     Reply exchange(const Frame& f, int32_t timeout = -1);

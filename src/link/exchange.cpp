@@ -125,8 +125,15 @@ FrameRead frame_read(uint32_t timeout, uint8_t* buffer) {
 
     size_t expected = 0;
     bool overflow = false;
+    bool complete = false;
     for (size_t i = 0;; ++i) {
         if (i == a + 2) {
+            start = platform::tick_ms();
+            limit = kInterByteTimeout;
+        } else if (i == a + 1 && limit < kInterByteTimeout) {
+            // A poll that does not wait (timeout 0) has caught a start byte:
+            // give the rest of the frame its 100 ms rather than cut it in two
+            // and leave the tail to be misread as the next reply.
             start = platform::tick_ms();
             limit = kInterByteTimeout;
         }
@@ -142,17 +149,25 @@ FrameRead frame_read(uint32_t timeout, uint8_t* buffer) {
         // a reply announcing more than the buffer is drained, never stored past it
         if (i < kFrameSize) buffer[i] = b;
         if (i < a) continue;  // the RS-485 address
-        if (buffer[a] != kReplyStart && buffer[a] != kLongReplyStart) break;
+        if (buffer[a] != kReplyStart && buffer[a] != kLongReplyStart) {
+            complete = true;
+            break;
+        }
         if (i >= a + 1) {
             if (buffer[a] == kLongReplyStart && i < a + 2) continue;  // its count needs two bytes
             if (buffer[a + 1] == 0xFF && buffer[a] != kLongReplyStart && i < a + 2) continue;
             expected = a + expected_length(buffer + a, trailer);
             if (expected > kFrameSize) overflow = true;
-            if (i + 1 >= expected) break;
+            if (i + 1 >= expected) {
+                complete = true;
+                break;
+            }
         }
-        if (elapsed_over(start, limit)) break;
+        // a start byte that has come is not dropped for time: the rest of its
+        // frame gets the wait above
+        if (i > a && elapsed_over(start, limit)) break;
     }
-    if (elapsed_over(start, limit)) return {overflow ? FrameRead::Overflow : FrameRead::Timeout, 0};
+    if (!complete) return {overflow ? FrameRead::Overflow : FrameRead::Timeout, 0};
     if (overflow) return {FrameRead::Overflow, 0};
     if (buffer[a] != kReplyStart && buffer[a] != kLongReplyStart) return {FrameRead::Single, static_cast<uint32_t>(a + 1)};
     if (buffer[a + 1] == 0 && buffer[a] == kReplyStart) return {FrameRead::Single, static_cast<uint32_t>(a + 1)};

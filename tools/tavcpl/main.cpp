@@ -1,27 +1,163 @@
-// tavcpl — talk to a contactless coupler from the command line.
-#include <cstdio>
-#include <cstring>
+// tavcpl — see that a contactless coupler works, from the command line.
+//
+// Built on the library's public API only. `--sim` serves a simulated coupler
+// on a pseudo-terminal inside the tool and opens it through the library's
+// real serial link.
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "hex.h"
+#include "output.h"
+#include "simulated.h"
 #include "tavcpl.h"
 
+namespace {
+
+const char kHelp[] = R"(NAME
+    tavcpl - talk to a contactless card coupler
+
+SYNOPSIS
+    tavcpl [--port NAME | --sim] [--timeout MS] [--trace DIR] [--json] COMMAND [ARGS]
+
+DESCRIPTION
+    Opens the coupler, runs one command and closes it again.
+
+OPTIONS
+    --port NAME   the coupler's port: a device path (/dev/ttyACM0, /dev/ttyUSB0),
+                  COM3 on Windows, USB1 for the first FTDI coupler
+    --sim         a simulated coupler with an ISO 14443-A card and a Calypso
+                  card in its field, served on a pseudo-terminal inside the tool
+    --timeout MS  reply wait of card commands and hunts (default 2000 and 3000)
+    --trace DIR   write the library's trace log, every frame included, to
+                  DIR/TAVCPL.LOG
+    --json        one JSON object per result, for scripts
+    --help        this text
+
+COMMANDS
+    version            the coupler's version text and the library's banner
+    hunt [PROTOCOLS]   hunt once for a card; PROTOCOLS among --iso-a --iso-b
+                       --mifare --inno --tick --srx --mv4k --mv5k --mono --cont
+                       (default: --iso-a --iso-b --mifare)
+    watch [--inno]     report each card as it arrives, until Ctrl-C; the
+                       coupler's asynchronous hunt looks for ISO 14443-B
+                       cards, or with --inno for Innovatron cards
+    apdu HEX...        hunt, then send each APDU to the card; short or
+                       extended as its length needs (up to 65535 bytes);
+                       @FILE reads an APDU's hex from a file
+    sam reset [SLOT]   select SAM slot SLOT (1 to 4, default 1) and reset it
+    sam apdu HEX...    send each APDU to the SAM
+    calypso select PATH
+                       hunt, then select a Calypso file by its path from the
+                       master file (e.g. 3F002000)
+    calypso read SID REC
+    calypso update SID REC HEX
+                       read or update record REC of the file with short
+                       identifier SID
+    demo               open, version, hunt, select the Calypso application,
+                       read a record, one line a step (uses --sim without --port)
+
+EXIT STATUS
+    0 success, 1 a coupler or card error, 2 a usage error.
+)";
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "tavcpl: %s (see tavcpl --help)\n", message.c_str());
+    return kExitUsage;
+}
+
+// The library reads its settings when it loads, so tracing is arranged
+// before that: a settings file with "DEBUG Log=1", the log folder, and the
+// tool started again with them.
+int restart_traced(const std::string& dir, char** argv) {
+    if (access(dir.c_str(), W_OK) != 0) return usage_error("cannot write to trace folder " + dir);
+    char tmpl[] = "/tmp/tavcpl-trace-XXXXXX";
+    int fd = mkstemp(tmpl);
+    if (fd < 0) return usage_error("cannot create a settings file");
+    const char line[] = "DEBUG Log=1\n";
+    bool ok = write(fd, line, sizeof line - 1) == static_cast<ssize_t>(sizeof line - 1);
+    close(fd);
+    if (!ok) return usage_error("cannot write a settings file");
+    setenv("TAVCPL_REGISTRY", tmpl, 1);
+    setenv("TAVCPL_LOG_DIR", dir.c_str(), 1);
+    setenv("TAVCPL_TOOL_TRACED", tmpl, 1);
+    execv("/proc/self/exe", argv);
+    std::fprintf(stderr, "tavcpl: cannot restart with tracing: %s\n", std::strerror(errno));
+    unlink(tmpl);
+    return kExitCoupler;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    char banner[CPL_BANNER_SIZE] = {};
-    CPL_VersionDLL(banner);
-    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
-        std::printf("usage: tavcpl [--port NAME] version\n");
-        return 0;
-    }
-    std::printf("library  %s\n", banner);
-    if (argc > 3 && std::strcmp(argv[1], "--port") == 0 && std::strcmp(argv[3], "version") == 0) {
-        ResultCode rc = CPL_Open(argv[2]);
-        char version[CPL_VERSION_SIZE] = {};
-        if (rc == RCPL_Ok) rc = CPL_VersionCPL(version);
-        CPL_Close();
-        if (rc != RCPL_Ok) {
-            std::printf("error    %04X\n", rc);
-            return 1;
+    Options opt;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) return nullptr;
+            (void)name;
+            return argv[++i];
+        };
+        if (!args.empty()) {
+            args.push_back(a);  // after the command everything is its own
+        } else if (a == "--help" || a == "-h") {
+            std::fputs(kHelp, stdout);
+            return 0;
+        } else if (a == "--port") {
+            const char* v = value("--port");
+            if (!v) return usage_error("--port needs a name");
+            opt.port = v;
+        } else if (a == "--sim") {
+            opt.sim = true;
+        } else if (a == "--json") {
+            opt.json = true;
+        } else if (a == "--timeout") {
+            const char* v = value("--timeout");
+            char* end = nullptr;
+            long ms = v ? std::strtol(v, &end, 10) : -1;
+            if (!v || *end || ms <= 0 || ms > 600000) return usage_error("--timeout needs milliseconds, 1 to 600000");
+            opt.timeout = static_cast<int>(ms);
+        } else if (a == "--trace") {
+            const char* v = value("--trace");
+            if (!v) return usage_error("--trace needs a folder");
+            opt.traceDir = v;
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage_error("unknown option " + a);
+        } else {
+            args.push_back(a);
         }
-        std::printf("coupler  %s\n", version);
     }
-    return 0;
+    if (args.empty()) return usage_error("no command given");
+    if (!opt.port.empty() && opt.sim) return usage_error("--port and --sim exclude each other");
+
+    const char* traced = std::getenv("TAVCPL_TOOL_TRACED");
+    if (!opt.traceDir.empty() && !traced) return restart_traced(opt.traceDir, argv);
+    if (traced) unlink(traced);
+
+    const std::string command = args[0];
+    args.erase(args.begin());
+    if (!known_command(command)) return usage_error("unknown command " + command);
+    std::string problem = check_arguments(command, args);
+    if (!problem.empty()) return usage_error(problem);
+
+    if (command == "demo" && opt.port.empty()) opt.sim = true;
+    if (opt.port.empty() && !opt.sim)
+        return usage_error("name the coupler with --port NAME (e.g. /dev/ttyACM0, COM3, USB1) or use --sim");
+
+    std::unique_ptr<SimulatedCoupler> sim;
+    if (opt.sim) {
+        sim = std::make_unique<SimulatedCoupler>();
+        opt.port = sim->path();
+    }
+    Report report(opt.json);
+    return run_command(command, args, opt, report);
 }

@@ -1,0 +1,165 @@
+// A Calypso card and the coupler's Calypso commands (classes 0x05 and 0x03).
+//
+// The card holds one application, DF 2000 under the MF 3F00, with files of
+// 29-byte records, linear or cyclic. A secure session keeps a copy of the
+// card's contents when it opens: the closing drops the copy (the updates
+// made inside stay), an abort, a new opening or the card leaving the field
+// puts it back (they are gone).
+//
+//   auto& card = coupler.add_card(sim::make_calypso_card());
+//   sim::install_calypso(coupler);
+//
+// Every reply of the coupler's Calypso commands starts with three status
+// bytes: who answered (0x00 the card, 0x01 no Calypso card active in the
+// field, 0x02 a payload of the wrong size), then the card's status word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "card.h"
+
+namespace sim {
+
+class Coupler;
+
+// Status words of the card.
+namespace calypso_sw {
+inline constexpr std::uint16_t kOk = 0x9000;
+inline constexpr std::uint16_t kInvalidated = 0x6283;     // the file or its application is invalidated
+inline constexpr std::uint16_t kWrongLength = 0x6700;
+inline constexpr std::uint16_t kWrongStructure = 0x6981;  // e.g. an append to a linear file
+inline constexpr std::uint16_t kNoSession = 0x6985;       // a closing without an opening
+inline constexpr std::uint16_t kNoCurrentFile = 0x6986;
+inline constexpr std::uint16_t kFileNotFound = 0x6A82;
+inline constexpr std::uint16_t kRecordNotFound = 0x6A83;
+}  // namespace calypso_sw
+
+// The file descriptor byte of a selection answer.
+enum class FileKind : std::uint8_t { Directory = 0x01, Linear = 0x02, Cyclic = 0x04 };
+
+// Which file a record command means: by SID when it is not 0, else by LID
+// when that is not 0, else the current file. The file named becomes current.
+struct FileRef {
+    std::uint8_t sid = 0;
+    std::uint16_t lid = 0;
+};
+
+struct CardAnswer {
+    std::uint16_t sw = calypso_sw::kOk;
+    Bytes data;
+};
+
+class CalypsoCard : public Card {
+public:
+    static constexpr std::uint16_t kMasterFile = 0x3F00;
+    static constexpr std::uint16_t kApplication = 0x2000;
+    static constexpr std::size_t kRecordSize = 29;
+    static constexpr std::size_t kChallengeSize = 4;
+
+    explicit CalypsoCard(Bytes serial = {0x5A, 0xCA, 0x11, 0x50});
+
+    // A file of the application: `count` records of zeros.
+    CalypsoCard& add_file(std::uint16_t lid, std::uint8_t sid, FileKind kind, std::size_t count);
+
+    // Selection by a path of LIDs, two bytes each, high byte first; a path
+    // that starts with 3F00 starts at the MF, any other at the current
+    // directory. The answer describes the file reached: LID (high byte
+    // first), descriptor, SID, record size, record count, 0x01 when
+    // invalidated (else 0x00). An invalidated file is still selected, with
+    // status 6283.
+    CardAnswer select(std::span<const std::uint8_t> path);
+    // The same description, the selection left as it was.
+    CardAnswer file_status(std::span<const std::uint8_t> path);
+
+    // Record commands. Records count from 1; a read of length 0 gives the
+    // whole record; an update replaces the record (zeros after the data); a
+    // write ORs the data into it; an append pushes a new first record into
+    // a cyclic file, the oldest one dropping out.
+    CardAnswer read_record(FileRef file, std::uint8_t number, std::uint8_t length);
+    CardAnswer update_record(FileRef file, std::uint8_t number, std::span<const std::uint8_t> data);
+    CardAnswer write_record(FileRef file, std::uint8_t number, std::span<const std::uint8_t> data);
+    CardAnswer append_record(FileRef file, std::span<const std::uint8_t> data);
+    // LID 0 or 2000 names the application, any other LID one of its files.
+    CardAnswer invalidate(std::uint16_t lid);
+    CardAnswer rehabilitate(std::uint16_t lid);
+
+    // Opening answers the card's challenge and the record asked for (29
+    // zeros when sid is 0); it drops a session still open first. Closing
+    // answers a four-byte signature of the challenge.
+    CardAnswer open_session(std::uint8_t sid, std::uint8_t number);
+    CardAnswer close_session();
+    CardAnswer abort_session();
+
+    // What tests look at: a record as it is now, session updates included.
+    Bytes record(std::uint8_t sid, std::uint8_t number) const;
+    bool in_session() const;
+    // How many sessions the card has opened (low byte).
+    std::uint8_t session_count() const;
+
+    Protocol protocol() const override { return Protocol::IsoB; }
+    std::uint8_t type_code() const override;
+    Bytes atr() const override;
+    Bytes hunt_prefix() const override;
+    // The card's commands come from the coupler's Calypso functions, not as APDUs.
+    std::optional<Bytes> apdu(std::span<const std::uint8_t> command) override;
+    void deactivated() override;
+
+private:
+    struct File {
+        std::uint16_t lid;
+        std::uint8_t sid;
+        FileKind kind;
+        std::vector<Bytes> records;
+        bool invalidated = false;
+    };
+    // Everything a session may change and an abort puts back.
+    struct Contents {
+        std::vector<File> files;
+        bool application_invalidated = false;
+    };
+    enum class Level { Master, Application, Elementary };
+    struct Position {
+        Level level = Level::Application;
+        std::uint16_t lid = 0;  // the elementary file, at that level
+    };
+
+    File* find_sid(std::uint8_t sid);
+    File* find_lid(std::uint16_t lid);
+    // The file a record command works on, made current; sw says why there is none.
+    File* target(FileRef ref, std::uint16_t& sw);
+    std::uint16_t writable(const File& f) const;
+    bool walk(std::span<const std::uint8_t> path, Position& at, std::uint16_t& sw);
+    CardAnswer describe(const Position& at);
+    void roll_back();
+
+    mutable std::mutex mutex_;
+    Bytes serial_;
+    Contents contents_;
+    Position current_;
+    std::optional<Contents> saved_;  // held while a session is open
+    Bytes challenge_;
+    std::uint8_t sessions_ = 0;
+};
+
+// The card of the default coupler: environment (2001, SID 07, linear, 1
+// record), contracts (2020, SID 09, linear, 4 records), events (2010, SID
+// 08, cyclic, 3 records). Record n of the file with SID s starts s, n.
+std::unique_ptr<CalypsoCard> make_calypso_card();
+
+// The coupler's Calypso commands: select, status, read, update, write,
+// append, invalidate, rehabilitate, lock, session open and close (class
+// 0x05), session abort (class 0x03), the revision 3 mode (class 0x05,
+// command 0x30: payload 02 reads it, any other byte sets it; the answer is
+// the mode). An opening answers N, N 16-bit values and the 29 record bytes:
+// the plain one the challenge as two values, the extended one (last payload
+// byte not 0) no values, then after the record the card's session count and
+// the challenge.
+void install_calypso(Coupler& coupler);
+
+}  // namespace sim

@@ -1,0 +1,58 @@
+// Ready-built frames for hosts that send frames themselves, in the session's
+// current CRC and RS-485 modes.
+#include <cstring>
+
+#include "cards/generic/generic.h"
+#include "link/command.h"
+#include "link/frame.h"
+#include "link/session.h"
+
+using namespace tavcpl;
+using namespace tavcpl::generic;
+
+namespace {
+
+constexpr uint8_t kNumberVersion = 1;
+constexpr uint8_t kNumberStartSearch = 3;
+constexpr uint8_t kNumberCardEnd = 4;
+constexpr uint8_t kNumberFive = 5;
+constexpr uint8_t kNumberAntennaOff = 14;
+
+constexpr uint8_t kCmdVersion = 0x01;
+// The plain version request carries 0xFF, which keeps the coupler plain.
+constexpr uint8_t kVersionPlainMode = 0xFF;
+// Handed out without payload; what it asks is the coupler's business.
+constexpr uint8_t kCmdFive = 0x05;
+
+// The inno hunt: the frame a host starts a search with.
+constexpr uint8_t kInnoSearchConfig = 0;
+
+bool build(uint8_t number) {
+    switch (number) {
+    case kNumberVersion: {
+        if (session().crcMode == 1) return build_short(kClassGeneric, kCmdVersion, nullptr, 0);
+        const uint8_t plain = kVersionPlainMode;
+        return build_short(kClassGeneric, kCmdVersion, &plain, 1);
+    }
+    case kNumberStartSearch: {
+        const StartSearch p = start_search_payload(kInnoSearchConfig);
+        return build_short(kClassGeneric, kCmdSearch, p.bytes, kStartSearchSize);
+    }
+    case kNumberCardEnd: return build_short(kClassGeneric, kCmdCardEnd, &kCardEndPayload, 1);
+    case kNumberFive: return build_short(kClassGeneric, kCmdFive, nullptr, 0);
+    case kNumberAntennaOff: return build_short(kClassGeneric, kCmdAntennaOff, &kAntennaOffPayload, 1);
+    default: return false;
+    }
+}
+
+}  // namespace
+
+// Neither traces nor needs an open coupler. frame must hold 8 bytes.
+extern "C" CPL_EXPORT ResultCode CPL_API CPL_GetCommand(uint32_t number, uint8_t* frame, uint32_t* length) {
+    if (!frame || !length) return RCPL_Fail;
+    if (!build(static_cast<uint8_t>(number))) return RCPL_Fail;
+    const CommandFrame& built = command_frame();
+    std::memcpy(frame, built.bytes, built.length);
+    *length = built.length;
+    return RCPL_Ok;
+}

@@ -1,0 +1,229 @@
+// The tavcpl tool run as a user runs it, against its built-in simulated
+// coupler: what it prints, its exit status, and how it refuses bad input.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdio>
+#include <sstream>
+#include <string>
+
+#include "testenv.h"
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;  // stdout and stderr together
+};
+
+// The tool behind a wrapper command such as timeout.
+ToolRun tavcpl_via(const std::string& wrapper, const std::string& args) {
+    std::string cmd = wrapper + std::string(TAVCPL_TOOL) + " " + args + " 2>&1";
+    ToolRun r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+ToolRun tavcpl(const std::string& args) { return tavcpl_via("", args); }
+
+// A small JSON checker: true when text is one well-formed value.
+struct Json {
+    const std::string& s;
+    size_t i = 0;
+    void ws() { while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i; }
+    bool lit(const char* w) {
+        size_t n = std::char_traits<char>::length(w);
+        if (s.compare(i, n, w) != 0) return false;
+        i += n;
+        return true;
+    }
+    bool str() {
+        if (s[i] != '"') return false;
+        for (++i; i < s.size(); ++i) {
+            if (s[i] == '\\') ++i;
+            else if (s[i] == '"') { ++i; return true; }
+            else if (static_cast<unsigned char>(s[i]) < 0x20) return false;
+        }
+        return false;
+    }
+    bool num() {
+        size_t start = i;
+        if (s[i] == '-') ++i;
+        while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) ++i;
+        return i > start;
+    }
+    bool value() {
+        ws();
+        if (i >= s.size()) return false;
+        char c = s[i];
+        bool ok;
+        if (c == '{') ok = members('}', true);
+        else if (c == '[') ok = members(']', false);
+        else if (c == '"') ok = str();
+        else if (c == 't') ok = lit("true");
+        else if (c == 'f') ok = lit("false");
+        else if (c == 'n') ok = lit("null");
+        else ok = num();
+        ws();
+        return ok;
+    }
+    bool members(char close, bool keyed) {
+        ++i;
+        ws();
+        if (i < s.size() && s[i] == close) { ++i; return true; }
+        for (;;) {
+            ws();
+            if (keyed) {
+                if (i >= s.size() || !str()) return false;
+                ws();
+                if (i >= s.size() || s[i++] != ':') return false;
+            }
+            if (!value()) return false;
+            if (i < s.size() && s[i] == ',') { ++i; continue; }
+            if (i < s.size() && s[i] == close) { ++i; return true; }
+            return false;
+        }
+    }
+};
+
+bool is_json_object(const std::string& line) {
+    Json j{line};
+    return !line.empty() && line[0] == '{' && j.value() && j.i == line.size();
+}
+
+}  // namespace
+
+TEST(Tool, SimDemoWalksTheWholeRoad) {
+    ToolRun r = tavcpl("--sim demo");
+    ASSERT_EQ(r.status, 0) << r.out;
+    for (const char* step : {"open     ok", "version  ok", "hunt     ok", "card       ISO 14443-B", "select   ok",
+                             "path       3F 00 20 00", "read     ok", "data       07 01 00 00", "status     00 90 00"})
+        EXPECT_NE(r.out.find(step), std::string::npos) << step << "\n" << r.out;
+    // demo without --port uses the simulated coupler too
+    EXPECT_EQ(tavcpl("demo").status, 0);
+}
+
+TEST(Tool, VersionHuntAndApdu) {
+    ToolRun v = tavcpl("--sim version");
+    EXPECT_EQ(v.status, 0) << v.out;
+    EXPECT_NE(v.out.find("coupler    SIM COUPLER V1.00"), std::string::npos) << v.out;
+    EXPECT_NE(v.out.find("library    tavcpl "), std::string::npos) << v.out;
+
+    ToolRun h = tavcpl("--sim hunt --iso-a");
+    EXPECT_EQ(h.status, 0) << h.out;
+    EXPECT_NE(h.out.find("ISO 14443-A"), std::string::npos) << h.out;
+
+    ToolRun a = tavcpl("--sim apdu 00A4040000 '00 84 00 00 08'");
+    EXPECT_EQ(a.status, 0) << a.out;
+    EXPECT_NE(a.out.find("command    00 84 00 00 08"), std::string::npos) << a.out;
+    EXPECT_NE(a.out.find("sw         90 00"), std::string::npos) << a.out;
+}
+
+TEST(Tool, CalypsoFilesAndRecords) {
+    ToolRun s = tavcpl("--sim calypso select 3F0020002010");
+    EXPECT_EQ(s.status, 0) << s.out;
+    EXPECT_NE(s.out.find("file       20 10 04 08 1D 03 00"), std::string::npos) << s.out;
+
+    ToolRun u = tavcpl("--sim calypso update 9 2 AABBCC");
+    EXPECT_EQ(u.status, 0) << u.out;
+    EXPECT_NE(u.out.find("update   ok"), std::string::npos) << u.out;
+
+    ToolRun r = tavcpl("--sim --json calypso read 8 3");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"data\":\"0803000000"), std::string::npos) << r.out;
+
+    // a record the file does not have: the card's refusal is a card error
+    ToolRun missing = tavcpl("--sim calypso read 9 9");
+    EXPECT_EQ(missing.status, 1) << missing.out;
+    EXPECT_NE(missing.out.find("status     00 6A 83"), std::string::npos) << missing.out;
+}
+
+TEST(Tool, NoCardIsACardError) {
+    ToolRun h = tavcpl("--sim hunt --srx");
+    EXPECT_EQ(h.status, 1) << h.out;
+    EXPECT_NE(h.out.find("RCPL_CardNotFound"), std::string::npos) << h.out;
+}
+
+TEST(Tool, JsonIsOneObjectPerResult) {
+    for (const char* args : {"--sim --json demo", "--sim --json version", "--sim --json apdu 0084000008"}) {
+        ToolRun r = tavcpl(args);
+        EXPECT_EQ(r.status, 0) << r.out;
+        std::istringstream lines(r.out);
+        std::string line;
+        int objects = 0;
+        while (std::getline(lines, line)) {
+            EXPECT_TRUE(is_json_object(line)) << line;
+            EXPECT_NE(line.find("\"result\":\"RCPL_Ok\""), std::string::npos) << line;
+            ++objects;
+        }
+        EXPECT_GT(objects, 0) << args;
+    }
+}
+
+TEST(Tool, TraceWritesEveryFrameToTheFolder) {
+    std::string dir = testenv::dir() + "/trace";
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    ToolRun r = tavcpl("--sim --trace " + dir + " version");
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string log = testenv::read_file(dir + "/TAVCPL.LOG");
+    EXPECT_NE(log.find("CPL_SendReceive(80 02 01 01 00 50 3F  , 7...)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[RCPL_Ok] CPL_VersionCPL( SIM COUPLER V1.00 )"), std::string::npos) << log;
+}
+
+struct BadInput {
+    std::string args;
+    const char* message;
+};
+
+TEST(Tool, BadInputIsAUsageError) {
+    const std::string huge(2 * 65536, 'A');
+    const BadInput cases[] = {
+        {"--sim apdu 00A404000", "not an APDU in hex"},
+        {"--sim apdu 00G4", "not an APDU in hex"},
+        {"--sim apdu", "apdu needs at least one APDU"},
+        {"--sim frobnicate", "unknown command frobnicate"},
+        {"--sim --colour version", "unknown option --colour"},
+        {"--port /dev/tavcpl-no-such-port version", "cannot open the coupler on /dev/tavcpl-no-such-port"},
+        {"version", "name the coupler with --port"},
+        {"--sim sam reset 9", "SAM slot must be 1 to 4"},
+        {"--sim hunt --iso-c", "unknown protocol --iso-c"},
+        {"--sim calypso select 3F0", "a path is file identifiers"},
+        {"--sim calypso read 0 1", "SID must be 1 to 30"},
+        {"--sim calypso update 7 1 " + std::string(60, 'A'), "a record holds 1 to 29 bytes"},
+        {"--sim calypso erase", "calypso needs select, read or update"},
+        {"--timeout soon --sim version", "--timeout needs milliseconds"},
+        {"", "no command given"},
+    };
+    for (const BadInput& c : cases) {
+        ToolRun r = tavcpl(c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << c.args << "\n" << r.out;
+    }
+    testenv::write_file(testenv::dir() + "/huge.hex", huge);
+    ToolRun r = tavcpl("--sim apdu @" + testenv::dir() + "/huge.hex");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("at most 65535 bytes"), std::string::npos) << r.out.substr(0, 200);
+}
+
+TEST(Tool, HelpIsAManualPage) {
+    ToolRun r = tavcpl("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* section : {"NAME", "SYNOPSIS", "OPTIONS", "COMMANDS", "EXIT STATUS"})
+        EXPECT_NE(r.out.find(section), std::string::npos) << section;
+}
+
+TEST(Tool, WatchReportsTheCardAndEndsCleanlyOnCtrlC) {
+    ToolRun r = tavcpl_via("timeout --preserve-status -s INT 1.5 ", "--sim watch");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("card     ok"), std::string::npos) << r.out;
+    // a card that stays in the field is reported once
+    EXPECT_EQ(r.out.find("card     ok"), r.out.rfind("card     ok")) << r.out;
+}

@@ -1,0 +1,37 @@
+// The tool's commands, each on the library's public API.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+constexpr int kExitOk = 0;
+constexpr int kExitCoupler = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+    std::string port;
+    bool sim = false;
+    bool json = false;
+    int timeout = 0;  // 0: the library's defaults
+    std::string traceDir;
+};
+
+bool known_command(const std::string& command);
+bool report_is_quiet();
+// A usage problem with the command's arguments, or "".
+std::string check_arguments(const std::string& command, const std::vector<std::string>& args);
+// Hunts once with the protocols named by their flags ("--iso-b" …; none:
+// ISO A, ISO B and MIFARE) and reports the card.
+ResultCode hunt_card(const std::vector<std::string>& flags, Report& report);
+
+// calypso select PATH | read SID REC | update SID REC HEX
+std::string check_calypso_arguments(const std::vector<std::string>& args);
+ResultCode run_calypso(const std::vector<std::string>& args, Report& report);
+ResultCode calypso_select(const std::vector<uint8_t>& path, Report& report);
+ResultCode calypso_read(uint8_t sid, uint8_t record, Report& report);
+
+int run_command(const std::string& command, const std::vector<std::string>& args, const Options& opt,
+                Report& report);
