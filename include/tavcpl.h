@@ -178,7 +178,7 @@ CPL_EXPORT ResultCode CPL_API CPL_AntennaOFF(void);
 
 /* A ready-built frame for hosts that send frames themselves: number 1
  * (version), 3 (start search), 4 (card end), 5, 14 (antenna off). The frame
- * is at most 8 bytes. Needs no open coupler. */
+ * is at most 13 bytes. Needs no open coupler. */
 CPL_EXPORT ResultCode CPL_API CPL_GetCommand(uint32_t number, uint8_t* frame, uint32_t* length);
 
 /* ISO/IEC 14443-4 APDUs: length 1 to 250; answer: 255 bytes. */

@@ -4,6 +4,7 @@
 #include "cards/desfire.h"
 #include "cards/iso14443.h"
 #include "cards/mifare_classic.h"
+#include "cards/sam.h"
 
 namespace sim {
 
@@ -12,6 +13,7 @@ void add_default_cards(Coupler& coupler) {
     coupler.add_card(make_calypso_card());
     coupler.add_card(make_sample_mifare_classic_card());
     coupler.add_card(make_sample_desfire_card());
+    coupler.insert_sam(1, make_sam());
 }
 
 std::unique_ptr<Coupler> make_default_coupler() {

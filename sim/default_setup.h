@@ -3,7 +3,7 @@
 // behind it a Calypso card (ISO/IEC 14443-B, cards/calypso.h) with the
 // coupler's Calypso commands, then a MIFARE Classic 1K card and a DESFire
 // card with sample contents (cards/mifare_classic.h, cards/desfire.h) and the
-// coupler's commands for them.
+// coupler's commands for them; a SAM (cards/sam.h) sits in slot 1.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,5 @@
-// What the NXP commands write to the trace log: their own texts, as the
-// product has always spelled them, and never a key.
+// What the NXP commands write to the trace log: their own texts, spelled as
+// the log's readers know them (typos included), and never a key.
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -146,6 +146,32 @@ TEST(Tool, CalypsoFilesAndRecords) {
     EXPECT_NE(missing.out.find("status     00 6A 83"), std::string::npos) << missing.out;
 }
 
+TEST(Tool, MifareSectorsWithTheKeyGiven) {
+    ToolRun r = tavcpl("--sim mifare read 1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("block 0    74 61 76 63 70 6C 20 73"), std::string::npos) << r.out;  // "tavcpl s"
+
+    ToolRun wrong = tavcpl("--sim mifare read 1 --key-a 000000000000");
+    EXPECT_EQ(wrong.status, 1) << wrong.out;
+    EXPECT_EQ(wrong.out.find("block 0"), std::string::npos) << wrong.out;
+
+    ToolRun w = tavcpl("--sim mifare write 6 00112233445566778899AABBCCDDEEFF --key-b FFFFFFFFFFFF");
+    EXPECT_EQ(w.status, 0) << w.out;
+}
+
+TEST(Tool, DesfireApplicationsAndFiles) {
+    ToolRun files = tavcpl("--sim desfire files 010000");
+    EXPECT_EQ(files.status, 0) << files.out;
+    EXPECT_NE(files.out.find("files      00 01"), std::string::npos) << files.out;
+
+    ToolRun read = tavcpl("--sim --json desfire read 010000 0");
+    EXPECT_EQ(read.status, 0) << read.out;
+    EXPECT_NE(read.out.find("\"data\":\"74617663706C2073616D706C65"), std::string::npos) << read.out;
+
+    ToolRun apps = tavcpl("--sim desfire apps");
+    EXPECT_EQ(apps.status, 0) << apps.out;
+}
+
 TEST(Tool, NoCardIsACardError) {
     ToolRun h = tavcpl("--sim hunt --srx");
     EXPECT_EQ(h.status, 1) << h.out;
@@ -199,6 +225,12 @@ TEST(Tool, BadInputIsAUsageError) {
         {"--sim calypso read 0 1", "SID must be 1 to 30"},
         {"--sim calypso update 7 1 " + std::string(60, 'A'), "a record holds 1 to 29 bytes"},
         {"--sim calypso erase", "calypso needs select, read or update"},
+        {"--sim mifare read 40", "SECTOR must be 0 to 39"},
+        {"--sim mifare read 1 --key-a FFFF", "--key-a needs a key of 6 bytes"},
+        {"--sim mifare write 7 00112233445566778899AABBCCDDEEFF", "sector trailer; not written"},
+        {"--sim mifare write 4 0011", "a block holds 16 bytes"},
+        {"--sim desfire read 0100 1", "an AID of 3 bytes"},
+        {"--sim desfire read 010000 32", "FILE must be 0 to 31"},
         {"--timeout soon --sim version", "--timeout needs milliseconds"},
         {"", "no command given"},
     };

@@ -241,7 +241,7 @@ ResultCode hunt_card(const std::vector<std::string>& flags, Report& report) {
 }
 
 bool known_command(const std::string& command) {
-    for (const char* c : {"version", "hunt", "watch", "apdu", "sam", "calypso", "demo"})
+    for (const char* c : {"version", "hunt", "watch", "apdu", "sam", "calypso", "mifare", "desfire", "demo"})
         if (command == c) return true;
     return false;
 }
@@ -260,6 +260,8 @@ std::string check_arguments(const std::string& command, const std::vector<std::s
         return "";
     }
     if (command == "calypso") return check_calypso_arguments(args);
+    if (command == "mifare") return check_mifare_arguments(args);
+    if (command == "desfire") return check_desfire_arguments(args);
     if (command == "sam") {
         if (args.empty()) return "sam needs reset or apdu";
         if (args[0] == "reset") {
@@ -326,6 +328,10 @@ int run_command(const std::string& command, const std::vector<std::string>& args
         status = exit_for(rc);
     } else if (command == "calypso") {
         status = exit_for(run_calypso(args, report));
+    } else if (command == "mifare") {
+        status = exit_for(run_mifare(args, report));
+    } else if (command == "desfire") {
+        status = exit_for(run_desfire(args, report));
     } else if (command == "sam") {
         if (args[0] == "reset") {
             rc = sam_reset(args.size() == 2 ? static_cast<uint8_t>(args[1][0] - '0') : 1, report);

@@ -33,5 +33,12 @@ ResultCode run_calypso(const std::vector<std::string>& args, Report& report);
 ResultCode calypso_select(const std::vector<uint8_t>& path, Report& report);
 ResultCode calypso_read(uint8_t sid, uint8_t record, Report& report);
 
+// mifare read SECTOR | write BLOCK HEX, with --key-a HEX or --key-b HEX;
+// desfire apps | files AID | read AID FILE
+std::string check_mifare_arguments(const std::vector<std::string>& args);
+ResultCode run_mifare(const std::vector<std::string>& args, Report& report);
+std::string check_desfire_arguments(const std::vector<std::string>& args);
+ResultCode run_desfire(const std::vector<std::string>& args, Report& report);
+
 int run_command(const std::string& command, const std::vector<std::string>& args, const Options& opt,
                 Report& report);

@@ -62,6 +62,16 @@ COMMANDS
     calypso update SID REC HEX
                        read or update record REC of the file with short
                        identifier SID
+    mifare read SECTOR [--key-a HEX | --key-b HEX]
+                       read the four blocks of a MIFARE Classic sector with
+                       the key given (default key A FFFFFFFFFFFF)
+    mifare write BLOCK HEX [--key-a HEX | --key-b HEX]
+                       write 16 bytes to a data block (not block 0, not a
+                       sector trailer)
+    desfire apps       the DESFire card's application identifiers
+    desfire files AID  the file numbers of an application (AID: 3 bytes)
+    desfire read AID FILE
+                       the data of a standard file, in plain communication
     demo               open, version, hunt, select the Calypso application,
                        read a record, one line a step (uses --sim without --port)
 

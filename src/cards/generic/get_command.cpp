@@ -47,7 +47,8 @@ bool build(uint8_t number) {
 
 }  // namespace
 
-// Neither traces nor needs an open coupler. frame must hold 8 bytes.
+// Neither traces nor needs an open coupler. frame must hold 13 bytes (the
+// start-search frame with the bus address and the CRC).
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_GetCommand(uint32_t number, uint8_t* frame, uint32_t* length) {
     if (!frame || !length) return RCPL_Fail;
     if (!build(static_cast<uint8_t>(number))) return RCPL_Fail;
