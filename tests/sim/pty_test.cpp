@@ -2,6 +2,9 @@
 // side with plain POSIX calls: replies, faults, timing, records and re-plugs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -120,6 +123,10 @@ TEST_F(PtyTest, RecordsEveryByteTheHostSent) {
     host.send(hex(kRepeat));
     ASSERT_TRUE(coupler.wait_received(2 + 7 + 7, kLong));
     EXPECT_EQ(to_hex(coupler.received()), "33 44 " + std::string(kVersion) + " " + kRepeat);
+    // the handler hears the bytes a moment after the line has recorded them
+    auto deadline = std::chrono::steady_clock::now() + kLong;
+    while (script.received() != coupler.received() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(coupler.received(), script.received());
     coupler.clear_received();
     EXPECT_TRUE(coupler.received().empty());

@@ -1,7 +1,9 @@
 #include "simcoupler.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "link/session.h"
 #include "testenv.h"
@@ -57,6 +59,19 @@ void SimCouplerTest::TearDown() {
     CPL_Close();
     pty.reset();
     tavcpl::apply_defaults();
+}
+
+void SimCouplerTest::clear_sent() {
+    // quiet for 20 ms, within a second
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    size_t seen = pty->received().size();
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        size_t now = pty->received().size();
+        if (now == seen) break;
+        seen = now;
+    }
+    pty->clear_received();
 }
 
 void SimCouplerTest::reopen() {

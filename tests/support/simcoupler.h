@@ -41,7 +41,9 @@ protected:
 
     // Every byte the library wrote since the open (or the last clear_sent()).
     Bytes sent() const { return pty->received(); }
-    void clear_sent() { pty->clear_received(); }
+    // Forgets what was sent so far, once the bytes still on their way (a
+    // repeat request written just before a call returned) have come in.
+    void clear_sent();
     sim::Engine& engine() { return pty->engine(); }
     // Closes and opens the library's link again, e.g. after changing the speed.
     void reopen();
