@@ -61,16 +61,25 @@ void SimCouplerTest::TearDown() {
     tavcpl::apply_defaults();
 }
 
-void SimCouplerTest::clear_sent() {
-    // quiet for 20 ms, within a second
+void SimCouplerTest::settle() const {
+    // quiet for 15 ms, within a second
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     size_t seen = pty->received().size();
     while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
         size_t now = pty->received().size();
         if (now == seen) break;
         seen = now;
     }
+}
+
+Bytes SimCouplerTest::sent() const {
+    settle();
+    return pty->received();
+}
+
+void SimCouplerTest::clear_sent() {
+    settle();
     pty->clear_received();
 }
 

@@ -39,8 +39,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Every byte the library wrote since the open (or the last clear_sent()).
-    Bytes sent() const { return pty->received(); }
+    // Every byte the library wrote since the open (or the last clear_sent()),
+    // once the line has been quiet a moment: a call that does not wait for
+    // its reply returns before the coupler has read what it wrote.
+    Bytes sent() const;
     // Forgets what was sent so far, once the bytes still on their way (a
     // repeat request written just before a call returned) have come in.
     void clear_sent();
@@ -52,6 +54,7 @@ protected:
     std::string log() const;  // the trace log so far
 
 private:
+    void settle() const;
     sim::Handler& handler_;
 };
 
