@@ -14,21 +14,9 @@
 inline constexpr AccessRecord kAcc{0x01, 0x07, 0x1234, 0x02, 0x5A};
 
 // A scripted coupler, every call traced.
-struct TracedCoupler : CouplerTest {
-    void SetUp() override {
-        testenv::load_with("DEBUG Log=1\n");
-        CouplerTest::SetUp();
-    }
-    void TearDown() override {
-        CouplerTest::TearDown();
-        testenv::load_with("");
-    }
+struct TracedCoupler : Traced<CouplerTest> {
     // The log's last line is "<stamp> [result] text".
-    bool logEndsWith(const std::string& resultAndText) const {
-        std::string want = resultAndText + "\r\n";
-        std::string text = log();
-        return text.size() >= want.size() && text.compare(text.size() - want.size(), want.size(), want) == 0;
-    }
+    bool logEndsWith(const std::string& resultAndText) const { return last_entry() == resultAndText; }
 };
 
 struct NoCoupler : testing::Test {

@@ -20,17 +20,7 @@ struct Closed : testing::Test {
 
 struct Open : CouplerTest {};
 
-// Tracing on for the whole test, the coupler opened after the reload.
-struct TracedOpen : CouplerTest {
-    void SetUp() override {
-        testenv::load_with("DEBUG Log=1\n");
-        CouplerTest::SetUp();
-    }
-    void TearDown() override {
-        CouplerTest::TearDown();
-        testenv::load_with("");
-    }
-};
+struct TracedOpen : Traced<CouplerTest> {};
 
 }  // namespace
 

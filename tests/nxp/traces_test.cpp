@@ -84,7 +84,7 @@ TEST_P(TraceTexts, LastLine) {
     const TraceCase& c = GetParam();
     if (!c.reply.empty()) script.on(c.cls, c.cmd).reply(c.reply);
     c.call();
-    EXPECT_EQ(last_line(), c.line);
+    EXPECT_EQ(last_entry(), c.line);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, TraceTexts, testing::ValuesIn(kTraces),

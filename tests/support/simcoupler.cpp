@@ -49,6 +49,43 @@ Bytes crc_frame(uint8_t cls, uint8_t cmd, const Bytes& payload) {
     return f;
 }
 
+Bytes reply_frame(uint8_t cls, uint8_t cmd, const Bytes& data, const Bytes& extra) {
+    Bytes f;
+    f.reserve(data.size() + extra.size() + 7);
+    f.push_back(0x01);
+    f.push_back(static_cast<uint8_t>(2 + data.size()));
+    f.push_back(cls);
+    f.push_back(cmd);
+    for (uint8_t b : data) f.push_back(b);
+    f.push_back(0x00);
+    uint16_t crc = sim::crc16(f);
+    f.push_back(static_cast<uint8_t>(crc & 0xFF));
+    f.push_back(static_cast<uint8_t>(crc >> 8));
+    for (uint8_t b : extra) f.push_back(b);
+    return f;
+}
+
+Bytes cat(Bytes a, const Bytes& b) {
+    for (uint8_t x : b) a.push_back(x);
+    return a;
+}
+
+Bytes counting(size_t n, uint8_t first) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(first + i);
+    return b;
+}
+
+std::string last_log_entry(const std::string& text) {
+    size_t end = text.rfind("\r\n");
+    if (end == std::string::npos) return "";
+    size_t start = end == 0 ? std::string::npos : text.rfind("\r\n", end - 1);
+    start = start == std::string::npos ? 0 : start + 2;
+    std::string line = text.substr(start, end - start);
+    size_t open = line.find(" [");
+    return open == std::string::npos ? line : line.substr(open + 1);
+}
+
 void SimCouplerTest::SetUp() {
     tavcpl::apply_defaults();
     pty = std::make_unique<sim::PtyCoupler>(handler_);

@@ -21,6 +21,7 @@
 
 #include "sim/sim.h"
 #include "tavcpl.h"
+#include "testenv.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -32,6 +33,18 @@ std::string hexstring(const Bytes& bytes);  // "80 02 01 01"
 // mode: 80 LEN class command payload 00 CRC. Written out by the simulator's
 // CRC, not the library's.
 Bytes crc_frame(uint8_t cls, uint8_t cmd, const Bytes& payload = {});
+
+// The reply frame a coupler in CRC mode sends for class, command and data:
+// 01 LEN class command data 00 CRC, then extra bytes after it.
+Bytes reply_frame(uint8_t cls, uint8_t cmd, const Bytes& data, const Bytes& extra = {});
+
+// Bytes a then b.
+Bytes cat(Bytes a, const Bytes& b);
+// n bytes counting up from first.
+Bytes counting(size_t n, uint8_t first = 0);
+
+// The last stamped line of a trace log without its stamp: "[result] text".
+std::string last_log_entry(const std::string& log);
 
 class SimCouplerTest : public testing::Test {
 protected:
@@ -68,4 +81,33 @@ class ModelTest : public SimCouplerTest {
 protected:
     ModelTest() : SimCouplerTest(model) {}
     sim::Coupler model;
+};
+
+// Tracing on for the whole test; the coupler is opened after the reload.
+//   class MyTest : public Traced<CouplerTest> {};
+template <class Base>
+class Traced : public Base {
+protected:
+    void SetUp() override {
+        testenv::load_with("DEBUG Log=1\n");
+        Base::SetUp();
+    }
+    void TearDown() override {
+        Base::TearDown();
+        testenv::load_with("");
+    }
+    // The last stamped line: "[result] text".
+    std::string last_entry() const { return last_log_entry(this->log()); }
+    // Its text, without the result name.
+    std::string last_line() const {
+        std::string e = last_entry();
+        size_t close = e.find("] ");
+        return close == std::string::npos ? e : e.substr(close + 2);
+    }
+    // Its result name.
+    std::string last_result() const {
+        std::string e = last_entry();
+        size_t close = e.find("] ");
+        return e.size() > 1 && e[0] == '[' && close != std::string::npos ? e.substr(1, close - 1) : "";
+    }
 };
