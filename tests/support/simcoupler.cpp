@@ -34,25 +34,13 @@ std::string hexstring(const Bytes& bytes) {
     return out;
 }
 
-Bytes crc_frame(uint8_t cls, uint8_t cmd, const Bytes& payload) {
-    Bytes f;
-    f.reserve(payload.size() + 7);
-    f.push_back(0x80);
-    f.push_back(static_cast<uint8_t>(2 + payload.size()));
-    f.push_back(cls);
-    f.push_back(cmd);
-    for (uint8_t b : payload) f.push_back(b);
-    f.push_back(0x00);
-    uint16_t crc = sim::crc16(f);
-    f.push_back(static_cast<uint8_t>(crc & 0xFF));
-    f.push_back(static_cast<uint8_t>(crc >> 8));
-    return f;
-}
+namespace {
 
-Bytes reply_frame(uint8_t cls, uint8_t cmd, const Bytes& data, const Bytes& extra) {
+// start LEN class command data 00 CRC, the CRC by the simulator's own code.
+Bytes framed(uint8_t start, uint8_t cls, uint8_t cmd, const Bytes& data) {
     Bytes f;
-    f.reserve(data.size() + extra.size() + 7);
-    f.push_back(0x01);
+    f.reserve(data.size() + 7);
+    f.push_back(start);
     f.push_back(static_cast<uint8_t>(2 + data.size()));
     f.push_back(cls);
     f.push_back(cmd);
@@ -61,8 +49,15 @@ Bytes reply_frame(uint8_t cls, uint8_t cmd, const Bytes& data, const Bytes& extr
     uint16_t crc = sim::crc16(f);
     f.push_back(static_cast<uint8_t>(crc & 0xFF));
     f.push_back(static_cast<uint8_t>(crc >> 8));
-    for (uint8_t b : extra) f.push_back(b);
     return f;
+}
+
+}  // namespace
+
+Bytes crc_frame(uint8_t cls, uint8_t cmd, const Bytes& payload) { return framed(0x80, cls, cmd, payload); }
+
+Bytes reply_frame(uint8_t cls, uint8_t cmd, const Bytes& data, const Bytes& extra) {
+    return cat(framed(0x01, cls, cmd, data), extra);
 }
 
 Bytes cat(Bytes a, const Bytes& b) {
