@@ -238,6 +238,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SendReceive(int32_t timeout, const 
     *replyLength = r;
     std::memcpy(reply, data, r);
     if (trace::on()) {
+        // Written from a line of its own: the trace buffer keeps the calling
+        // command's text, so the command's line names the command, not the
+        // exchange a second time.
         std::string line = " " + trace::exchange_text() + " CPL_SendReceive(... " + dump(data, r, false) + " , " +
                            std::to_string(r) + ")";
         trace::log_text(line, RCPL_Ok);
