@@ -16,6 +16,98 @@ constexpr size_t kPathFrame = 2;
 constexpr size_t kRecordFrame = 8;
 constexpr size_t kAppendFrame = 7;
 
+// The texts of the commands that share one body. A body takes them as a
+// template argument, so the compiler still checks each text against the
+// arguments the body gives it.
+struct PathTexts {
+    const char* call;      // mode
+    const char* entry;     // mode, path dump, path length
+    const char* withData;  // the same, the data dump and the status bytes; nullptr: the data is never shown
+    const char* result;    // mode, path dump, path length and the status bytes
+};
+
+struct RecordTexts {
+    const char* call;    // AccMode, SID, LID, NKEY, RFU, record number, length
+    const char* entry;   // the same and the data dump
+    const char* result;  // the same, the data dump and the status bytes
+};
+
+struct StateTexts {
+    const char* call;    // AccMode, LID, NKEY, RFU
+    const char* result;  // the same and the status bytes
+};
+
+// Select and Status send a path and take back data and status.
+template <const PathTexts& T>
+ResultCode send_path(uint8_t command, uint8_t selectMode, const uint8_t* path, uint8_t pathLength, uint8_t* response,
+                     uint8_t* status) {
+    Command cmd{T.call, selectMode};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!path || !fits(kPathFrame, pathLength)) return cmd.finish(RCPL_Fail);
+    std::string pathDump = trace::hex(path, pathLength);
+    cmd.trace(T.entry, selectMode, pathDump.c_str(), pathLength);
+
+    Frame f{kClassCalypso, command};
+    f << selectMode << pathLength << bytes(path, pathLength);
+    Reply r = cmd.exchange(f);
+    if (!r) return cmd.finish(r.code());
+    if (!carries_status(r)) return cmd.finish(RCPL_DataWrong);
+
+    copy_data(r, response);
+    copy_status(r, status);
+    if constexpr (T.withData != nullptr) {
+        if (status && response) {
+            cmd.trace(T.withData, selectMode, pathDump.c_str(), pathLength, data_dump(r).c_str(), status[0],
+                      status[1], status[2]);
+            return cmd.finish(RCPL_Ok);
+        }
+    }
+    if (status) cmd.trace(T.result, selectMode, pathDump.c_str(), pathLength, status[0], status[1], status[2]);
+    return cmd.finish(RCPL_Ok);
+}
+
+// Update and Write send the record's bytes between its number and the LID,
+// and take back the status alone.
+template <const RecordTexts& T>
+ResultCode put_record(uint8_t command, const AccessRecord& acc, uint8_t recordNumber, uint8_t length,
+                      const uint8_t* data, uint8_t* status) {
+    Command cmd{T.call, acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, recordNumber, length};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!data || !fits(kRecordFrame, length)) return cmd.finish(RCPL_Fail);
+    std::string dataDump = trace::hex(data, length);
+    cmd.trace(T.entry, acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, recordNumber, length, dataDump.c_str());
+
+    Frame f{kClassCalypso, command};
+    f << acc.AccMode << acc.SID << recordNumber << length << bytes(data, length) << lid(acc) << acc.NKEY
+      << acc.RFU;
+    Reply r = cmd.exchange(f);
+    if (!r) return cmd.finish(r.code());
+    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+
+    copy_status(r, status);
+    if (status)
+        cmd.trace(T.result, acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, recordNumber, length,
+                  dataDump.c_str(), status[0], status[1], status[2]);
+    return cmd.finish(RCPL_Ok);
+}
+
+// Invalidate and Rehabilitate name their file by LID only: the frame has no SID.
+template <const StateTexts& T>
+ResultCode set_file_state(uint8_t command, const AccessRecord& acc, uint8_t* status) {
+    Command cmd{T.call, acc.AccMode, acc.LID, acc.NKEY, acc.RFU};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+
+    Frame f{kClassCalypso, command};
+    f << acc.AccMode << lid(acc) << acc.NKEY << acc.RFU;
+    Reply r = cmd.exchange(f);
+    if (!r) return cmd.finish(r.code());
+    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+
+    copy_status(r, status);
+    if (status) cmd.trace(T.result, acc.AccMode, acc.LID, acc.NKEY, acc.RFU, status[0], status[1], status[2]);
+    return cmd.finish(RCPL_Ok);
+}
+
 }  // namespace
 }  // namespace tavcpl::calypso
 
@@ -24,49 +116,24 @@ using namespace tavcpl::calypso;
 
 extern "C" CPL_EXPORT ResultCode CPL_API SelectFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
                                                     uint8_t* response, uint8_t* status) {
-    Command cmd{"SelectFile(%d)", selectMode};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!path || !fits(kPathFrame, pathLength)) return cmd.finish(RCPL_Fail);
-    std::string pathDump = trace::hex(path, pathLength);
-    cmd.trace("SelectFile(%d, %s, %d)", selectMode, pathDump.c_str(), pathLength);
-
-    Frame f{kClassCalypso, kCmdSelectFile};
-    f << selectMode << pathLength << bytes(path, pathLength);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!carries_status(r)) return cmd.finish(RCPL_DataWrong);
-
-    copy_data(r, response);
-    copy_status(r, status);
-    if (status && response)
-        cmd.trace("SelectFile(%d, %s, %d, %s, %02X%02X%02X)", selectMode, pathDump.c_str(), pathLength,
-                  data_dump(r).c_str(), status[0], status[1], status[2]);
-    else if (status)
-        cmd.trace("SelectFile(%d, %s, %d, ..., %02X%02X%02X)", selectMode, pathDump.c_str(), pathLength,
-                  status[0], status[1], status[2]);
-    return cmd.finish(RCPL_Ok);
+    static constexpr PathTexts kTexts{
+        "SelectFile(%d)",
+        "SelectFile(%d, %s, %d)",
+        "SelectFile(%d, %s, %d, %s, %02X%02X%02X)",
+        "SelectFile(%d, %s, %d, ..., %02X%02X%02X)",
+    };
+    return send_path<kTexts>(kCmdSelectFile, selectMode, path, pathLength, response, status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API StatusFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
                                                     uint8_t* response, uint8_t* status) {
-    Command cmd{"StatusFile(%d)", selectMode};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!path || !fits(kPathFrame, pathLength)) return cmd.finish(RCPL_Fail);
-    std::string pathDump = trace::hex(path, pathLength);
-    cmd.trace("StatusFile(%d , %s , %d)", selectMode, pathDump.c_str(), pathLength);
-
-    Frame f{kClassCalypso, kCmdStatusFile};
-    f << selectMode << pathLength << bytes(path, pathLength);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!carries_status(r)) return cmd.finish(RCPL_DataWrong);
-
-    copy_data(r, response);
-    copy_status(r, status);
-    if (status)
-        cmd.trace("StatusFile(%d , %s , %d, ... ,%02X%02X%02X)", selectMode, pathDump.c_str(), pathLength,
-                  status[0], status[1], status[2]);
-    return cmd.finish(RCPL_Ok);
+    static constexpr PathTexts kTexts{
+        "StatusFile(%d)",
+        "StatusFile(%d , %s , %d)",
+        nullptr,
+        "StatusFile(%d , %s , %d, ... ,%02X%02X%02X)",
+    };
+    return send_path<kTexts>(kCmdStatusFile, selectMode, path, pathLength, response, status);
 }
 
 // The whole record the coupler returns goes to data, whatever length asked
@@ -98,52 +165,22 @@ extern "C" CPL_EXPORT ResultCode CPL_API ReadRecord(AccessRecord acc, uint8_t re
 
 extern "C" CPL_EXPORT ResultCode CPL_API UpdateRecord(AccessRecord acc, uint8_t recordNumber, uint8_t length,
                                                       const uint8_t* data, uint8_t* status) {
-    Command cmd{"UpdateRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d)", acc.AccMode, acc.SID,
-                acc.LID, acc.NKEY, acc.RFU, recordNumber, length};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!data || !fits(kRecordFrame, length)) return cmd.finish(RCPL_Fail);
-    std::string dataDump = trace::hex(data, length);
-    cmd.trace("UpdateRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d, %s)", acc.AccMode, acc.SID,
-              acc.LID, acc.NKEY, acc.RFU, recordNumber, length, dataDump.c_str());
-
-    Frame f{kClassCalypso, kCmdUpdateRecord};
-    f << acc.AccMode << acc.SID << recordNumber << length << bytes(data, length) << lid(acc) << acc.NKEY
-      << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
-
-    copy_status(r, status);
-    if (status)
-        cmd.trace("UpdateRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d, %s, %02X%02X%02X)",
-                  acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, recordNumber, length, dataDump.c_str(),
-                  status[0], status[1], status[2]);
-    return cmd.finish(RCPL_Ok);
+    static constexpr RecordTexts kTexts{
+        "UpdateRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d)",
+        "UpdateRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d, %s)",
+        "UpdateRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d, %s, %02X%02X%02X)",
+    };
+    return put_record<kTexts>(kCmdUpdateRecord, acc, recordNumber, length, data, status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API WriteRecord(AccessRecord acc, uint8_t recordNumber, uint8_t length,
                                                      const uint8_t* data, uint8_t* status) {
-    Command cmd{"WriteRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d)", acc.AccMode, acc.SID,
-                acc.LID, acc.NKEY, acc.RFU, recordNumber, length};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!data || !fits(kRecordFrame, length)) return cmd.finish(RCPL_Fail);
-    std::string dataDump = trace::hex(data, length);
-    cmd.trace("WriteRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d , %d , %s)", acc.AccMode, acc.SID,
-              acc.LID, acc.NKEY, acc.RFU, recordNumber, length, dataDump.c_str());
-
-    Frame f{kClassCalypso, kCmdWriteRecord};
-    f << acc.AccMode << acc.SID << recordNumber << length << bytes(data, length) << lid(acc) << acc.NKEY
-      << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
-
-    copy_status(r, status);
-    if (status)
-        cmd.trace("WriteRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d , %d , %s , %02X%02X%02X)",
-                  acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, recordNumber, length, dataDump.c_str(),
-                  status[0], status[1], status[2]);
-    return cmd.finish(RCPL_Ok);
+    static constexpr RecordTexts kTexts{
+        "WriteRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d)",
+        "WriteRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d , %d , %s)",
+        "WriteRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d , %d , %s , %02X%02X%02X)",
+    };
+    return put_record<kTexts>(kCmdWriteRecord, acc, recordNumber, length, data, status);
 }
 
 // The entry text dumps the data before the pointer is checked; a null
@@ -172,39 +209,20 @@ extern "C" CPL_EXPORT ResultCode CPL_API AppendRecord(AccessRecord acc, const ui
     return cmd.finish(RCPL_Ok);
 }
 
-// Invalidate and Rehabilitate name their file by LID only: the frame has no SID.
 extern "C" CPL_EXPORT ResultCode CPL_API Invalidate(AccessRecord acc, uint8_t* status) {
-    Command cmd{"Invalidate(AccMode:%d-LID:%04X-NKEY:%d-RFU:%02X)", acc.AccMode, acc.LID, acc.NKEY, acc.RFU};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-
-    Frame f{kClassCalypso, kCmdInvalidate};
-    f << acc.AccMode << lid(acc) << acc.NKEY << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
-
-    copy_status(r, status);
-    if (status)
-        cmd.trace("Invalidate(AccMode:%02X, LID:%04X, NKEY:%d, RFU:%02X, %02X%02X%02X)", acc.AccMode, acc.LID,
-                  acc.NKEY, acc.RFU, status[0], status[1], status[2]);
-    return cmd.finish(RCPL_Ok);
+    static constexpr StateTexts kTexts{
+        "Invalidate(AccMode:%d-LID:%04X-NKEY:%d-RFU:%02X)",
+        "Invalidate(AccMode:%02X, LID:%04X, NKEY:%d, RFU:%02X, %02X%02X%02X)",
+    };
+    return set_file_state<kTexts>(kCmdInvalidate, acc, status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API Rehabilitate(AccessRecord acc, uint8_t* status) {
-    Command cmd{"Rehabilitate(AccMode%d-LID:%04X-NKEY:%d-RFU:%02X)", acc.AccMode, acc.LID, acc.NKEY, acc.RFU};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-
-    Frame f{kClassCalypso, kCmdRehabilitate};
-    f << acc.AccMode << lid(acc) << acc.NKEY << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
-
-    copy_status(r, status);
-    if (status)
-        cmd.trace("Rehabilitate(AccMode:%02X-LID:%04X-NKEY:%d-RFU:%02X, %02X%02X%02X)", acc.AccMode, acc.LID,
-                  acc.NKEY, acc.RFU, status[0], status[1], status[2]);
-    return cmd.finish(RCPL_Ok);
+    static constexpr StateTexts kTexts{
+        "Rehabilitate(AccMode%d-LID:%04X-NKEY:%d-RFU:%02X)",
+        "Rehabilitate(AccMode:%02X-LID:%04X-NKEY:%d-RFU:%02X, %02X%02X%02X)",
+    };
+    return set_file_state<kTexts>(kCmdRehabilitate, acc, status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API Lock_Unlock(uint8_t lockMode, uint8_t* status) {

@@ -66,6 +66,16 @@ bool atr_span(const Reply& r, uint8_t com, Span& out) {
     return r.has(out.offset, out.count);
 }
 
+// Card end and antenna off: one fixed byte, and only the exchange's own
+// result counts; what the coupler answers is not looked at.
+ResultCode one_byte_order(const char* name, uint8_t command, uint8_t payload, int32_t timeout) {
+    Command cmd{"%s", name};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    Frame f{kClassGeneric, command};
+    f << payload;
+    return cmd.finish(cmd.exchange(f, timeout).code());
+}
+
 }  // namespace
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_SearchCard(SearchRecord search, uint8_t forget, uint8_t timeout,
@@ -156,19 +166,11 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SearchCardExt(const SearchExtRecord
     return cmd.finish(RCPL_Ok);
 }
 
-// The coupler lets the current card go; what it answers is not looked at.
+// The coupler lets the current card go.
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardEnd(void) {
-    Command cmd{"CPL_CardEnd"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    Frame f{kClassGeneric, kCmdCardEnd};
-    f << kCardEndPayload;
-    return cmd.finish(cmd.exchange(f, kCardEndTimeout).code());
+    return one_byte_order("CPL_CardEnd", kCmdCardEnd, kCardEndPayload, kCardEndTimeout);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_AntennaOFF(void) {
-    Command cmd{"CPL_AntennaOFF"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    Frame f{kClassGeneric, kCmdAntennaOff};
-    f << kAntennaOffPayload;
-    return cmd.finish(cmd.exchange(f, kAntennaOffTimeout).code());
+    return one_byte_order("CPL_AntennaOFF", kCmdAntennaOff, kAntennaOffPayload, kAntennaOffTimeout);
 }

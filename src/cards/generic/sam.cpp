@@ -67,7 +67,8 @@ bool counted(const Reply& r, size_t& count) {
     return r.has(kOffData, count);
 }
 
-ResultCode reset(Command& cmd, const Frame& f, uint8_t* atr, uint32_t* atrLength, const char* resultFormat) {
+// The tail of both SAM resets; name begins the result line.
+ResultCode reset(Command& cmd, const Frame& f, uint8_t* atr, uint32_t* atrLength, const char* name) {
     Reply r = cmd.exchange(f);
     if (!r) return cmd.finish(r.code());
     if (!r.has(kOffStatus)) return cmd.finish(RCPL_DataWrong);
@@ -75,12 +76,25 @@ ResultCode reset(Command& cmd, const Frame& f, uint8_t* atr, uint32_t* atrLength
     size_t count = 0;
     if (!counted_less_one(r, count)) return cmd.finish(RCPL_DataWrong);
     *atrLength = static_cast<uint32_t>(r.copy(kOffData, count, atr, kCapacity));
-    cmd.trace(resultFormat, trace::hex(atr, *atrLength).c_str(), static_cast<int>(*atrLength));
+    cmd.trace("%s(%s , %d)", name, trace::hex(atr, *atrLength).c_str(), static_cast<int>(*atrLength));
     return cmd.finish(RCPL_Ok);
 }
 
-ResultCode sam_apdu(Command& cmd, const Frame& f, const uint8_t* apdu, uint32_t length, uint8_t* answer,
-                    uint32_t* answerLength, const char* resultFormat) {
+// Both SAM APDU commands: the same checks around the dump of the APDU, the
+// same reply, and texts that begin with name. shortMax is the longest APDU
+// the command's short frame takes; payload writes the command's own fields.
+template <class Payload>
+ResultCode sam_apdu(const char* name, const uint8_t* apdu, uint32_t length, uint32_t shortMax, uint8_t* answer,
+                    uint32_t* answerLength, Payload payload) {
+    Command cmd{"%s( )", name};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!apdu) return cmd.finish(RCPL_Fail);
+    cmd.trace("%s(%s , %d ,...,...)", name, apdu_dump(apdu, length).c_str(), static_cast<int>(length));
+    if (length == 0 || length > kApduMax) return cmd.finish(RCPL_Fail);
+    if (length > shortMax) return cmd.finish(RCPL_Fail);
+    Frame f{kClassGeneric, kCmdIsoSam};
+    payload(f);
+
     Reply r = cmd.exchange(f);
     if (!r) return cmd.finish(r.code());
     if (!r.has(kOffStatus)) return cmd.finish(RCPL_DataWrong);
@@ -89,7 +103,7 @@ ResultCode sam_apdu(Command& cmd, const Frame& f, const uint8_t* apdu, uint32_t 
     if (!counted(r, count)) return cmd.finish(RCPL_DataWrong);
     if (answer && answerLength) {
         *answerLength = static_cast<uint32_t>(r.copy(kOffData, count, answer, kCapacity));
-        cmd.trace(resultFormat, trace::hex(apdu, length).c_str(), static_cast<int>(length),
+        cmd.trace("%s(%s , %d , %s , %d)", name, trace::hex(apdu, length).c_str(), static_cast<int>(length),
                   trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
     }
     return cmd.finish(RCPL_Ok);
@@ -121,7 +135,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetSAM(uint8_t* atr, uint32_t* at
     const bool typed = g_samType[session().samSlot] != 0;
     Frame f{kClassGeneric, kCmdResetSam};
     f << kSelectorDefault << uint8_t(typed ? 0x00 : 0x01) << uint8_t(typed ? 0x01 : 0x00);
-    return reset(cmd, f, atr, atrLength, "CPL_ResetSAM(%s , %d)");
+    return reset(cmd, f, atr, atrLength, "CPL_ResetSAM");
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetSAMExt(uint8_t selector, uint8_t flag1, uint8_t flag2,
@@ -131,35 +145,22 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetSAMExt(uint8_t selector, uint8
     if (!atr || !atrLength) return cmd.finish(RCPL_Fail);
     Frame f{kClassGeneric, kCmdResetSam};
     f << selector << flag1 << flag2;
-    return reset(cmd, f, atr, atrLength, "CPL_ResetSAMExt(%s , %d)");
+    return reset(cmd, f, atr, atrLength, "CPL_ResetSAMExt");
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandSAM(const uint8_t* apdu, uint32_t length, uint8_t* answer,
                                                            uint32_t* answerLength) {
-    Command cmd{"CPL_ISOCommandSAM( )"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!apdu) return cmd.finish(RCPL_Fail);
-    cmd.trace("CPL_ISOCommandSAM(%s , %d ,...,...)", apdu_dump(apdu, length).c_str(), static_cast<int>(length));
-    if (length == 0 || length > kApduMax) return cmd.finish(RCPL_Fail);
-    if (length > kSamApduMax) return cmd.finish(RCPL_Fail);
-    Frame f{kClassGeneric, kCmdIsoSam};
-    // the frame carries exactly the APDU, whatever the size byte says
-    f << kSelectorDefault << size_byte(apdu, length) << bytes(apdu, length);
-    return sam_apdu(cmd, f, apdu, length, answer, answerLength, "CPL_ISOCommandSAM(%s , %d , %s , %d)");
+    return sam_apdu("CPL_ISOCommandSAM", apdu, length, kSamApduMax, answer, answerLength, [&](Frame& f) {
+        // the frame carries exactly the APDU, whatever the size byte says
+        f << kSelectorDefault << size_byte(apdu, length) << bytes(apdu, length);
+    });
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandSAMExt(uint8_t selector, uint32_t length, const uint8_t* apdu,
                                                               uint8_t apduCase, uint32_t* answerLength,
                                                               uint8_t* answer) {
-    Command cmd{"CPL_ISOCommandSAMExt( )"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!apdu) return cmd.finish(RCPL_Fail);
-    cmd.trace("CPL_ISOCommandSAMExt(%s , %d ,...,...)", apdu_dump(apdu, length).c_str(), static_cast<int>(length));
-    if (length == 0 || length > kApduMax) return cmd.finish(RCPL_Fail);
-    if (length > kCaseApduMax) return cmd.finish(RCPL_Fail);
-    Frame f{kClassGeneric, kCmdIsoSam};
-    f << selector << uint8_t(length + 1) << bytes(apdu, length) << apduCase;
-    return sam_apdu(cmd, f, apdu, length, answer, answerLength, "CPL_ISOCommandSAMExt(%s , %d , %s , %d)");
+    return sam_apdu("CPL_ISOCommandSAMExt", apdu, length, kCaseApduMax, answer, answerLength,
+                    [&](Frame& f) { f << selector << uint8_t(length + 1) << bytes(apdu, length) << apduCase; });
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandContact(const uint8_t* bufIn, uint32_t lnIn, uint8_t apduCase,

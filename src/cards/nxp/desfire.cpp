@@ -18,6 +18,8 @@
 namespace tavcpl {
 namespace {
 
+using nxp::answered;
+using nxp::byte_or_zero;
 using nxp::kClassDesfire;
 
 constexpr uint8_t kCmdPrepareAuthentication = 0x00;
@@ -74,11 +76,8 @@ constexpr uint32_t kStatusDone = 0x9100;
 constexpr size_t kCountAt = 4;
 constexpr size_t kStatusAt = 5;
 constexpr size_t kDataAt = 7;
-constexpr uint8_t kMinLen = 3;
 // The count at [4] includes the two status bytes.
 constexpr uint8_t kStatusBytes = 2;
-
-bool answered(const Reply& r) { return r.len() >= kMinLen; }
 
 // Where the data of a reply begins: [4] in the short form, [5] in the two
 // long ones, whose headers are a byte longer.
@@ -98,17 +97,109 @@ size_t counted_data(const Reply& r, uint8_t before) {
     return count > size_t(kStatusBytes) + before ? count - kStatusBytes - before : 0;
 }
 
-uint8_t byte_or_zero(const uint8_t* p) { return p ? p[0] : 0; }
-
 uint8_t lowered(uint8_t length) { return std::min(length, kMaxParamData); }
 
-// The tail of every command that answers with its status alone.
-ResultCode status_reply(Command& cmd, const Reply& r, uint16_t* Status, const char* name) {
+// The tail of every command whose reply starts with the status: the status,
+// then whatever unpack takes from the reply, then the result line.
+template <class Unpack>
+ResultCode status_reply(Command& cmd, const Reply& r, uint16_t* Status, const char* name, Unpack unpack) {
     if (!r) return cmd.finish(r.code());
     if (!answered(r)) return cmd.finish(RCPL_DataWrong);
     *Status = r.be16At(kStatusAt);
+    unpack(r);
     cmd.trace("%s(Status: %02X)", name, *Status);
     return cmd.finish(RCPL_Ok);
+}
+
+// The tail of every command that answers with its status alone.
+ResultCode status_reply(Command& cmd, const Reply& r, uint16_t* Status, const char* name) {
+    return status_reply(cmd, r, Status, name, [](const Reply&) {});
+}
+
+// The bodies below serve commands that differ only in their command byte and
+// their name, which begins each of their texts.
+
+// FormatPICC, CommitTransaction, AbortTransaction.
+ResultCode bare_command(uint8_t command, const char* name, uint16_t* Status) {
+    Command cmd{"%s", name};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!Status) return cmd.finish(RCPL_Fail);
+
+    Frame f{kClassDesfire, command};
+    return status_reply(cmd, cmd.exchange(f), Status, name);
+}
+
+// DeleteApplication, SelectApplication.
+ResultCode application_command(uint8_t command, const char* name, const uint8_t* AppID, uint16_t* Status) {
+    Command cmd{"%s(AppID : %02X)", name, byte_or_zero(AppID, 0)};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!AppID || !Status) return cmd.finish(RCPL_Fail);
+
+    Frame f{kClassDesfire, command};
+    f << bytes(AppID, kAppIdSize);
+    return status_reply(cmd, cmd.exchange(f), Status, name);
+}
+
+// Authenticate, ChangeKeySetting, DeleteFile, ClearRecordFile: one byte,
+// shown in the call line after its label.
+ResultCode one_byte_command(uint8_t command, const char* name, const char* label, uint8_t value, uint16_t* Status) {
+    Command cmd{"%s(%s %02X)", name, label, value};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!Status) return cmd.finish(RCPL_Fail);
+
+    Frame f{kClassDesfire, command};
+    f << value;
+    return status_reply(cmd, cmd.exchange(f), Status, name);
+}
+
+// CreateStandardDataFile, CreateBackUpDataFile.
+ResultCode create_data_file(uint8_t command, const char* name, uint8_t FileID, uint8_t CommMode,
+                            uint16_t AccessRights, const uint8_t* FileSize, uint16_t* Status) {
+    Command cmd{"%s(FileID: %02X)", name, FileID};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!FileSize || !Status) return cmd.finish(RCPL_Fail);
+
+    Frame f{kClassDesfire, command};
+    f << FileID << CommMode << be16(AccessRights) << bytes(FileSize, kSize24);
+    return status_reply(cmd, cmd.exchange(f), Status, name);
+}
+
+// CreateLinearRecordFile, CreateCyclicRecordFile.
+ResultCode create_record_file(uint8_t command, const char* name, uint8_t FileID, uint8_t CommMode,
+                              uint16_t AccessRights, const uint8_t* RecordSize, const uint8_t* MaxRecords,
+                              uint16_t* Status) {
+    Command cmd{"%s(FileID: %02X)", name, FileID};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!RecordSize || !MaxRecords || !Status) return cmd.finish(RCPL_Fail);
+
+    Frame f{kClassDesfire, command};
+    f << FileID << CommMode << be16(AccessRights) << bytes(RecordSize, kSize24) << bytes(MaxRecords, kSize24);
+    return status_reply(cmd, cmd.exchange(f), Status, name);
+}
+
+// Credit, Debit, LimitedCredit.
+ResultCode change_value(uint8_t command, const char* name, uint8_t FileID, uint8_t CommMode, const uint8_t* Value,
+                        uint16_t* Status) {
+    Command cmd{"%s(FileID: %02X)", name, FileID};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!Value || !Status) return cmd.finish(RCPL_Fail);
+
+    Frame f{kClassDesfire, command};
+    f << FileID << CommMode << bytes(Value, kValueSize);
+    return status_reply(cmd, cmd.exchange(f), Status, name);
+}
+
+// WriteData, WriteRecord.
+ResultCode write_file(uint8_t command, const char* name, uint8_t FileID, uint8_t CommMode, uint16_t Offset,
+                      uint16_t Length, const uint8_t* Data, uint16_t* Status) {
+    Command cmd{"%s(FileID: %02X)", name, FileID};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (Length > kMaxWriteLength) return cmd.finish(RCPL_InvalidParameter);
+    if ((Length && !Data) || !Status) return cmd.finish(RCPL_Fail);
+
+    Frame f{kClassDesfire, command};
+    f << FileID << CommMode << be16(Offset) << be16(Length) << bytes(Data, Length);
+    return status_reply(cmd, cmd.exchange(f), Status, name);
 }
 
 }  // namespace
@@ -139,13 +230,7 @@ extern "C" CPL_EXPORT ResultCode CPL_CDECL DESFIRE_PrepareAuthentication(uint8_t
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_Authenticate(uint8_t KeyNum, uint16_t* Status) {
-    Command cmd{"DESFIRE_Authenticate(KeyNum : %02X)", KeyNum};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdAuthenticate};
-    f << KeyNum;
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_Authenticate");
+    return one_byte_command(kCmdAuthenticate, "DESFIRE_Authenticate", "KeyNum :", KeyNum, Status);
 }
 
 // AuthData: AuthDataLength bytes, of which the first 31 at most are sent.
@@ -191,13 +276,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_ChangeKey(uint8_t KeyParam1, ui
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_ChangeKeySetting(uint8_t KeySetting, uint16_t* Status) {
-    Command cmd{"DESFIRE_ChangeKeySetting(KeySetting: %02X)", KeySetting};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdChangeKeySetting};
-    f << KeySetting;
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_ChangeKeySetting");
+    return one_byte_command(kCmdChangeKeySetting, "DESFIRE_ChangeKeySetting", "KeySetting:", KeySetting, Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetKeySetting(uint16_t* Status, uint8_t* KeySetting,
@@ -207,15 +286,10 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetKeySetting(uint16_t* Status,
     if (!Status || !KeySetting || !NumKeys) return cmd.finish(RCPL_Fail);
 
     Frame f{kClassDesfire, kCmdGetKeySetting};
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r.be16At(kStatusAt);
-    *KeySetting = r[kDataAt];
-    *NumKeys = r[kDataAt + 1];
-    cmd.trace("DESFIRE_GetKeySetting(Status: %02X)", *Status);
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetKeySetting", [&](const Reply& r) {
+        *KeySetting = r[kDataAt];
+        *NumKeys = r[kDataAt + 1];
+    });
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetKeyVersion(uint8_t KeyNum, uint16_t* Status,
@@ -226,25 +300,14 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetKeyVersion(uint8_t KeyNum, u
 
     Frame f{kClassDesfire, kCmdGetKeyVersion};
     f << KeyNum;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r.be16At(kStatusAt);
-    *KeyVersion = r[kDataAt];
-    cmd.trace("DESFIRE_GetKeyVersion(Status: %02X)", *Status);
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetKeyVersion",
+                        [&](const Reply& r) { *KeyVersion = r[kDataAt]; });
 }
 
 // -------------------------------------------------- card and applications
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_FormatPICC(uint16_t* Status) {
-    Command cmd{"DESFIRE_FormatPICC"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdFormatPicc};
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_FormatPICC");
+    return bare_command(kCmdFormatPicc, "DESFIRE_FormatPICC", Status);
 }
 
 // HardwareInfo, SoftwareInfo, UID: 7 bytes each; BatchNo: 5 bytes.
@@ -257,25 +320,20 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetVersion(uint16_t* Status, ui
         return cmd.finish(RCPL_Fail);
 
     Frame f{kClassDesfire, kCmdGetVersion};
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    constexpr size_t kHardwareAt = kDataAt;
-    constexpr size_t kSoftwareAt = kHardwareAt + kVersionInfoSize;
-    constexpr size_t kUidAt = kSoftwareAt + kVersionInfoSize;
-    constexpr size_t kBatchAt = kUidAt + kVersionInfoSize;
-    constexpr size_t kWeekAt = kBatchAt + kBatchSize;
-    constexpr size_t kYearAt = kWeekAt + 1;
-    *Status = r.be16At(kStatusAt);
-    r.copy(kHardwareAt, kVersionInfoSize, HardwareInfo, kVersionInfoSize);
-    r.copy(kSoftwareAt, kVersionInfoSize, SoftwareInfo, kVersionInfoSize);
-    r.copy(kUidAt, kVersionInfoSize, UID, kVersionInfoSize);
-    r.copy(kBatchAt, kBatchSize, BatchNo, kBatchSize);
-    *ProductionWeek = r[kWeekAt];
-    *ProductionYear = r[kYearAt];
-    cmd.trace("DESFIRE_GetVersion(Status: %02X)", *Status);
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetVersion", [&](const Reply& r) {
+        constexpr size_t kHardwareAt = kDataAt;
+        constexpr size_t kSoftwareAt = kHardwareAt + kVersionInfoSize;
+        constexpr size_t kUidAt = kSoftwareAt + kVersionInfoSize;
+        constexpr size_t kBatchAt = kUidAt + kVersionInfoSize;
+        constexpr size_t kWeekAt = kBatchAt + kBatchSize;
+        constexpr size_t kYearAt = kWeekAt + 1;
+        r.copy(kHardwareAt, kVersionInfoSize, HardwareInfo, kVersionInfoSize);
+        r.copy(kSoftwareAt, kVersionInfoSize, SoftwareInfo, kVersionInfoSize);
+        r.copy(kUidAt, kVersionInfoSize, UID, kVersionInfoSize);
+        r.copy(kBatchAt, kBatchSize, BatchNo, kBatchSize);
+        *ProductionWeek = r[kWeekAt];
+        *ProductionYear = r[kYearAt];
+    });
 }
 
 // FreeMemory: 3 bytes, as the card gives them.
@@ -285,20 +343,14 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetFreeMem(uint16_t* Status, ui
     if (!Status || !FreeMemory) return cmd.finish(RCPL_Fail);
 
     Frame f{kClassDesfire, kCmdGetFreeMem};
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r.be16At(kStatusAt);
-    r.copy(kDataAt, kFreeMemSize, FreeMemory, kFreeMemSize);
-    cmd.trace("DESFIRE_GetFreeMem(Status: %02X)", *Status);
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetFreeMem",
+                        [&](const Reply& r) { r.copy(kDataAt, kFreeMemSize, FreeMemory, kFreeMemSize); });
 }
 
 // AppID: 3 bytes, sent in the order given.
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_CreateApplication(const uint8_t* AppID, uint8_t KeySetting,
                                                                    uint8_t NumKeys, uint16_t* Status) {
-    Command cmd{"DESFIRE_CreateApplication(AppID : %02X)", byte_or_zero(AppID)};
+    Command cmd{"DESFIRE_CreateApplication(AppID : %02X)", byte_or_zero(AppID, 0)};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!AppID || !Status) return cmd.finish(RCPL_Fail);
 
@@ -308,23 +360,11 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_CreateApplication(const uint8_t
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_DeleteApplication(const uint8_t* AppID, uint16_t* Status) {
-    Command cmd{"DESFIRE_DeleteApplication(AppID : %02X)", byte_or_zero(AppID)};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!AppID || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdDeleteApplication};
-    f << bytes(AppID, kAppIdSize);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_DeleteApplication");
+    return application_command(kCmdDeleteApplication, "DESFIRE_DeleteApplication", AppID, Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_SelectApplication(const uint8_t* AppID, uint16_t* Status) {
-    Command cmd{"DESFIRE_SelectApplication(AppID : %02X)", byte_or_zero(AppID)};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!AppID || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdSelectApplication};
-    f << bytes(AppID, kAppIdSize);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_SelectApplication");
+    return application_command(kCmdSelectApplication, "DESFIRE_SelectApplication", AppID, Status);
 }
 
 // NumID: 0 to 32 identifiers asked for; AppIDs takes 3 x NumID bytes (when
@@ -353,21 +393,11 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetApplicationIDs(uint8_t NumID
 // ------------------------------------------------------- transactions
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_CommitTransaction(uint16_t* Status) {
-    Command cmd{"DESFIRE_CommitTransaction"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdCommitTransaction};
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_CommitTransaction");
+    return bare_command(kCmdCommitTransaction, "DESFIRE_CommitTransaction", Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_AbortTransaction(uint16_t* Status) {
-    Command cmd{"DESFIRE_AbordTransaction"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdAbortTransaction};
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_AbordTransaction");
+    return bare_command(kCmdAbortTransaction, "DESFIRE_AbordTransaction", Status);
 }
 
 // ---------------------------------------------------------------- files
@@ -381,18 +411,13 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetFileID(uint8_t MaxFileID, ui
 
     Frame f{kClassDesfire, kCmdGetFileId};
     f << MaxFileID;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    constexpr size_t kFileCountAt = kDataAt;
-    constexpr size_t kFileIdsAt = kDataAt + 1;
-    *Status = r.be16At(kStatusAt);
-    *FileCount = r[kFileCountAt];
-    // the count at [4] also counts the file count byte
-    r.copy(kFileIdsAt, counted_data(r, 1), FileIDs, MaxFileID);
-    cmd.trace("DESFIRE_GetFileID(Status: %02X)", *Status);
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetFileID", [&](const Reply& r) {
+        constexpr size_t kFileCountAt = kDataAt;
+        constexpr size_t kFileIdsAt = kDataAt + 1;
+        *FileCount = r[kFileCountAt];
+        // the count at [4] also counts the file count byte
+        r.copy(kFileIdsAt, counted_data(r, 1), FileIDs, MaxFileID);
+    });
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetFileSetting(uint8_t FileID, uint16_t* Status, uint8_t* FileType,
@@ -403,16 +428,11 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetFileSetting(uint8_t FileID, 
 
     Frame f{kClassDesfire, kCmdGetFileSetting};
     f << FileID;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r.be16At(kStatusAt);
-    *FileType = r[kDataAt];
-    *CommMode = r[kDataAt + 1];
-    *AccessRights = r.be16At(kDataAt + 2);
-    cmd.trace("DESFIRE_GetFileSetting(Status: %02X)", *Status);
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetFileSetting", [&](const Reply& r) {
+        *FileType = r[kDataAt];
+        *CommMode = r[kDataAt + 1];
+        *AccessRights = r.be16At(kDataAt + 2);
+    });
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_ChangeFileSetting(uint8_t FileID, uint8_t CommMode,
@@ -431,25 +451,15 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_ChangeFileSetting(uint8_t FileI
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_CreateStandardDataFile(uint8_t FileID, uint8_t CommMode,
                                                                         uint16_t AccessRights,
                                                                         const uint8_t* FileSize, uint16_t* Status) {
-    Command cmd{"DESFIRE_CreateStandardDataFile(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!FileSize || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdCreateStandardDataFile};
-    f << FileID << CommMode << be16(AccessRights) << bytes(FileSize, kSize24);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_CreateStandardDataFile");
+    return create_data_file(kCmdCreateStandardDataFile, "DESFIRE_CreateStandardDataFile", FileID, CommMode,
+                            AccessRights, FileSize, Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_CreateBackUpDataFile(uint8_t FileID, uint8_t CommMode,
                                                                       uint16_t AccessRights, const uint8_t* FileSize,
                                                                       uint16_t* Status) {
-    Command cmd{"DESFIRE_CreateBackUpDataFile(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!FileSize || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdCreateBackUpDataFile};
-    f << FileID << CommMode << be16(AccessRights) << bytes(FileSize, kSize24);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_CreateBackUpDataFile");
+    return create_data_file(kCmdCreateBackUpDataFile, "DESFIRE_CreateBackUpDataFile", FileID, CommMode, AccessRights,
+                            FileSize, Status);
 }
 
 // LowerLimit, UpperLimit, Value: 4 bytes each, sent in the order given.
@@ -472,46 +482,24 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_CreateLinearRecordFile(uint8_t 
                                                                         uint16_t AccessRights,
                                                                         const uint8_t* RecordSize,
                                                                         const uint8_t* MaxRecords, uint16_t* Status) {
-    Command cmd{"DESFIRE_CreateLinearRecordFile(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!RecordSize || !MaxRecords || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdCreateLinearRecordFile};
-    f << FileID << CommMode << be16(AccessRights) << bytes(RecordSize, kSize24) << bytes(MaxRecords, kSize24);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_CreateLinearRecordFile");
+    return create_record_file(kCmdCreateLinearRecordFile, "DESFIRE_CreateLinearRecordFile", FileID, CommMode,
+                              AccessRights, RecordSize, MaxRecords, Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_CreateCyclicRecordFile(uint8_t FileID, uint8_t CommMode,
                                                                         uint16_t AccessRights,
                                                                         const uint8_t* RecordSize,
                                                                         const uint8_t* MaxRecords, uint16_t* Status) {
-    Command cmd{"DESFIRE_CreateCyclicRecordFile(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!RecordSize || !MaxRecords || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdCreateCyclicRecordFile};
-    f << FileID << CommMode << be16(AccessRights) << bytes(RecordSize, kSize24) << bytes(MaxRecords, kSize24);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_CreateCyclicRecordFile");
+    return create_record_file(kCmdCreateCyclicRecordFile, "DESFIRE_CreateCyclicRecordFile", FileID, CommMode,
+                              AccessRights, RecordSize, MaxRecords, Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_DeleteFile(uint8_t FileID, uint16_t* Status) {
-    Command cmd{"DESFIRE_DeleteFile(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdDeleteFile};
-    f << FileID;
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_DeleteFile");
+    return one_byte_command(kCmdDeleteFile, "DESFIRE_DeleteFile", "FileID:", FileID, Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_ClearRecordFile(uint8_t FileID, uint16_t* Status) {
-    Command cmd{"DESFIRE_ClearRecordFile(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdClearRecordFile};
-    f << FileID;
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_ClearRecordFile");
+    return one_byte_command(kCmdClearRecordFile, "DESFIRE_ClearRecordFile", "FileID:", FileID, Status);
 }
 
 // --------------------------------------------------------------- values
@@ -525,48 +513,24 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetValue(uint8_t FileID, uint8_
 
     Frame f{kClassDesfire, kCmdGetValue};
     f << FileID << CommMode;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r.be16At(kStatusAt);
-    r.copy(kDataAt, counted_data(r, 0), Value, kValueSize);
-    cmd.trace("DESFIRE_GetValue(Status: %02X)", *Status);
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetValue",
+                        [&](const Reply& r) { r.copy(kDataAt, counted_data(r, 0), Value, kValueSize); });
 }
 
 // Value: 4 bytes, sent in the order given.
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_Credit(uint8_t FileID, uint8_t CommMode, const uint8_t* Value,
                                                         uint16_t* Status) {
-    Command cmd{"DESFIRE_Credit(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!Value || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdCredit};
-    f << FileID << CommMode << bytes(Value, kValueSize);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_Credit");
+    return change_value(kCmdCredit, "DESFIRE_Credit", FileID, CommMode, Value, Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_Debit(uint8_t FileID, uint8_t CommMode, const uint8_t* Value,
                                                        uint16_t* Status) {
-    Command cmd{"DESFIRE_Debit(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!Value || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdDebit};
-    f << FileID << CommMode << bytes(Value, kValueSize);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_Debit");
+    return change_value(kCmdDebit, "DESFIRE_Debit", FileID, CommMode, Value, Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_LimitedCredit(uint8_t FileID, uint8_t CommMode,
                                                                const uint8_t* Value, uint16_t* Status) {
-    Command cmd{"DESFIRE_LimitedCredit(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!Value || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdLimitedCredit};
-    f << FileID << CommMode << bytes(Value, kValueSize);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_LimitedCredit");
+    return change_value(kCmdLimitedCredit, "DESFIRE_LimitedCredit", FileID, CommMode, Value, Status);
 }
 
 // ------------------------------------------------------ data and records
@@ -629,24 +593,10 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_ReadRecord(uint8_t FileID, uint
 // Data: Length bytes, at most 246 (a short frame's LEN stops at 254).
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_WriteData(uint8_t FileID, uint8_t CommMode, uint16_t Offset,
                                                            uint16_t Length, const uint8_t* Data, uint16_t* Status) {
-    Command cmd{"DESFIRE_WriteData(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (Length > kMaxWriteLength) return cmd.finish(RCPL_InvalidParameter);
-    if ((Length && !Data) || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdWriteData};
-    f << FileID << CommMode << be16(Offset) << be16(Length) << bytes(Data, Length);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_WriteData");
+    return write_file(kCmdWriteData, "DESFIRE_WriteData", FileID, CommMode, Offset, Length, Data, Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_WriteRecord(uint8_t FileID, uint8_t CommMode, uint16_t Offset,
                                                              uint16_t Length, const uint8_t* Data, uint16_t* Status) {
-    Command cmd{"DESFIRE_WriteRecord(FileID: %02X)", FileID};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (Length > kMaxWriteLength) return cmd.finish(RCPL_InvalidParameter);
-    if ((Length && !Data) || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdWriteRecord};
-    f << FileID << CommMode << be16(Offset) << be16(Length) << bytes(Data, Length);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_WriteRecord");
+    return write_file(kCmdWriteRecord, "DESFIRE_WriteRecord", FileID, CommMode, Offset, Length, Data, Status);
 }

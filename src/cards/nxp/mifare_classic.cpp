@@ -17,6 +17,8 @@
 namespace tavcpl {
 namespace {
 
+using nxp::answered;
+using nxp::byte_or_zero;
 using nxp::kClassMifare;
 
 constexpr uint8_t kCmdLoadKey = 0x01;
@@ -66,7 +68,6 @@ constexpr size_t kTypeAt = 6;
 constexpr size_t kSerialAt = 7;
 constexpr size_t kBlockDataAt = 6;
 constexpr size_t kSectorDataAt = 11;
-constexpr uint8_t kMinLen = 3;
 
 // Count bytes ahead of the payloads: the number of payload bytes after them.
 constexpr uint8_t kCountSectorAccess = 0x03;   // key type, sector, key slot
@@ -98,12 +99,7 @@ bool backup_pair_ok(uint8_t from, uint8_t to) {
     return data_block(from) && data_block(to) && from / 4 == to / 4;
 }
 
-bool answered(const Reply& r) { return r.len() >= kMinLen; }
-
 std::string status_text(uint8_t status) { return trace::hex(&status, 1); }
-
-// A byte of a caller's buffer for a trace line, which must not fail on a null one.
-uint8_t byte_or_zero(const uint8_t* p, size_t i) { return p ? p[i] : 0; }
 
 // Status, card type and serial number, where a reply carries them.
 struct CardId {
@@ -129,6 +125,80 @@ uint32_t value_at(const Reply& r) {
            uint32_t(r[kBlockDataAt + 3]) << 24;
 }
 
+// What a sector read returns: four blocks, whatever the card.
+size_t whole_sector(uint8_t) { return kSectorSize; }
+// The data blocks alone: 48 bytes on a card that answers as a 1K card, else 240.
+size_t sector_data(uint8_t type) { return type == kTypeClassic1K ? kSmallSectorData : kLargeSectorData; }
+
+// The tail of every command that hands back the card status: the status,
+// then whatever unpack takes from the reply, then the result line.
+template <class Unpack>
+ResultCode status_reply(Command& cmd, const Reply& r, uint8_t* Status, const char* name, Unpack unpack) {
+    if (!r) return cmd.finish(r.code());
+    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
+    *Status = r[kStatusAt];
+    unpack(r);
+    cmd.trace("%s(Status: %s )", name, status_text(*Status).c_str());
+    return cmd.finish(RCPL_Ok);
+}
+
+ResultCode status_reply(Command& cmd, const Reply& r, uint8_t* Status, const char* name) {
+    return status_reply(cmd, r, Status, name, [](const Reply&) {});
+}
+
+// The same for the commands that also name the card: status, type and
+// serial number.
+template <class Unpack>
+ResultCode card_reply(Command& cmd, const Reply& r, uint8_t* Status, uint8_t* Type, uint8_t* NumSerie,
+                      const char* name, Unpack unpack) {
+    if (!r) return cmd.finish(r.code());
+    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
+    CardId id = card_id(r);
+    store(id, Status, Type, NumSerie);
+    unpack(r, id);
+    cmd.trace("%s(Status: %s, Type : %02x, NumSerie :  %02x %02x %02x %02x)", name, status_text(id.status).c_str(),
+              id.type, id.serial[0], id.serial[1], id.serial[2], id.serial[3]);
+    return cmd.finish(RCPL_Ok);
+}
+
+ResultCode card_reply(Command& cmd, const Reply& r, uint8_t* Status, uint8_t* Type, uint8_t* NumSerie,
+                      const char* name) {
+    return card_reply(cmd, r, Status, Type, NumSerie, name, [](const Reply&, const CardId&) {});
+}
+
+// ReadSector and ReadSectorData differ only in their command byte, their
+// name and how many bytes of the sector they deliver.
+ResultCode read_sector(uint8_t command, const char* name, uint8_t KeyAorB, uint8_t NumSector, uint8_t KeyIndex,
+                       uint8_t* Status, uint8_t* Type, uint8_t* NumSerie, uint8_t* Data,
+                       size_t (*dataSize)(uint8_t type)) {
+    Command cmd{"%s(NumSector : %02X)", name, NumSector};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!key_type_ok(KeyAorB) || !key_index_ok(KeyIndex) || !sector_ok(NumSector))
+        return cmd.finish(RCPL_InvalidParameter);
+    if (!Status || !Type || !NumSerie || !Data) return cmd.finish(RCPL_Fail);
+
+    Frame f{kClassMifare, command};
+    f << kCountSectorAccess << KeyAorB << NumSector << KeyIndex;
+    return card_reply(cmd, cmd.exchange(f), Status, Type, NumSerie, name, [&](const Reply& r, const CardId& id) {
+        // the length follows the type in this very reply, not the sector number
+        size_t length = dataSize(id.type);
+        r.copy(kSectorDataAt, length, Data, length);
+    });
+}
+
+// IncrementValue and DecrementValue differ only in their command byte and
+// their texts; each writes its own call line.
+ResultCode change_value(Command& cmd, uint8_t command, const char* name, uint8_t NumBlock, const uint8_t* Value,
+                        uint32_t* ResultValue, uint8_t* Status) {
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!value_block_ok(NumBlock)) return cmd.finish(RCPL_InvalidParameter);
+    if (!Value || !ResultValue || !Status) return cmd.finish(RCPL_Fail);
+
+    Frame f{kClassMifare, command};
+    f << kCountValue << NumBlock << bytes(Value, kValueSize);
+    return status_reply(cmd, cmd.exchange(f), Status, name, [&](const Reply& r) { *ResultValue = value_at(r); });
+}
+
 }  // namespace
 }  // namespace tavcpl
 
@@ -142,15 +212,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_Detect(uint8_t* Status, uint8_t*
     if (!Status || !Type || !NumSerie) return cmd.finish(RCPL_Fail);
 
     Frame f{kClassMifare, kCmdDetect};
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    CardId id = card_id(r);
-    store(id, Status, Type, NumSerie);
-    cmd.trace("MIFARE_Detect(Status: %s, Type : %02x, NumSerie :  %02x %02x %02x %02x)",
-              status_text(id.status).c_str(), id.type, id.serial[0], id.serial[1], id.serial[2], id.serial[3]);
-    return cmd.finish(RCPL_Ok);
+    return card_reply(cmd, cmd.exchange(f), Status, Type, NumSerie, "MIFARE_Detect");
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_Halt(void) {
@@ -203,13 +265,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_LoadReaderKeyIndex(uint8_t KeyIn
         f << kCountLoadLast << kLoadKeyLast;
         for (size_t i = kKeySize; i-- > 0;) f << Key[i];
     }
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r[kStatusAt];
-    cmd.trace("MIFARE_LoadReaderKeyIndex(Status: %s )", status_text(*Status).c_str());
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "MIFARE_LoadReaderKeyIndex");
 }
 
 // ------------------------------------------------------ sector access
@@ -224,64 +280,22 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_Authenticate(uint8_t NumSector, 
 
     Frame f{kClassMifare, kCmdAuthenticate};
     f << kCountSectorAccess << KeyAorB << NumSector << KeyIndex;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    CardId id = card_id(r);
-    store(id, Status, Type, NumSerie);
-    cmd.trace("MIFARE_Authenticate(Status: %s, Type : %02x, NumSerie :  %02x %02x %02x %02x)",
-              status_text(id.status).c_str(), id.type, id.serial[0], id.serial[1], id.serial[2], id.serial[3]);
-    return cmd.finish(RCPL_Ok);
+    return card_reply(cmd, cmd.exchange(f), Status, Type, NumSerie, "MIFARE_Authenticate");
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ReadSector(uint8_t NumSector, uint8_t KeyAorB, uint8_t KeyIndex,
                                                            uint8_t* Type, uint8_t* NumSerie, uint8_t* Data,
                                                            uint8_t* Status) {
-    Command cmd{"MIFARE_ReadSector(NumSector : %02X)", NumSector};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!key_type_ok(KeyAorB) || !key_index_ok(KeyIndex) || !sector_ok(NumSector))
-        return cmd.finish(RCPL_InvalidParameter);
-    if (!Type || !NumSerie || !Data || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassMifare, kCmdReadSector};
-    f << kCountSectorAccess << KeyAorB << NumSector << KeyIndex;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    CardId id = card_id(r);
-    store(id, Status, Type, NumSerie);
-    r.copy(kSectorDataAt, kSectorSize, Data, kSectorSize);
-    cmd.trace("MIFARE_ReadSector(Status: %s, Type : %02x, NumSerie :  %02x %02x %02x %02x)",
-              status_text(id.status).c_str(), id.type, id.serial[0], id.serial[1], id.serial[2], id.serial[3]);
-    return cmd.finish(RCPL_Ok);
+    return read_sector(kCmdReadSector, "MIFARE_ReadSector", KeyAorB, NumSector, KeyIndex, Status, Type, NumSerie, Data,
+                       whole_sector);
 }
 
 // Data: 48 bytes when the card answers as a 1K card (type 0x08), else 240.
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ReadSectorData(uint8_t KeyAorB, uint8_t NumSector, uint8_t KeyIndex,
                                                                uint8_t* Status, uint8_t* Type, uint8_t* NumSerie,
                                                                uint8_t* Data) {
-    Command cmd{"MIFARE_ReadSectorData(NumSector : %02X)", NumSector};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!key_type_ok(KeyAorB) || !key_index_ok(KeyIndex) || !sector_ok(NumSector))
-        return cmd.finish(RCPL_InvalidParameter);
-    if (!Status || !Type || !NumSerie || !Data) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassMifare, kCmdReadSectorData};
-    f << kCountSectorAccess << KeyAorB << NumSector << KeyIndex;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    CardId id = card_id(r);
-    store(id, Status, Type, NumSerie);
-    // the length follows the type in this very reply, not the sector number
-    size_t length = id.type == kTypeClassic1K ? kSmallSectorData : kLargeSectorData;
-    r.copy(kSectorDataAt, length, Data, length);
-    cmd.trace("MIFARE_ReadSectorData(Status: %s, Type : %02x, NumSerie :  %02x %02x %02x %02x)",
-              status_text(id.status).c_str(), id.type, id.serial[0], id.serial[1], id.serial[2], id.serial[3]);
-    return cmd.finish(RCPL_Ok);
+    return read_sector(kCmdReadSectorData, "MIFARE_ReadSectorData", KeyAorB, NumSector, KeyIndex, Status, Type,
+                       NumSerie, Data, sector_data);
 }
 
 // Data: 48 bytes when Type is 0x08, else 240.
@@ -321,15 +335,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ChangeKey(uint8_t KeyAorB, uint8
     Frame f{kClassMifare, kCmdChangeKey};
     f << kCountChangeKey << KeyAorB << NumSector << KeyIndex << bytes(NewKeyA, kKeySize)
       << bytes(AccessBits, kAccessBitsSize) << bytes(NewKeyB, kKeySize) << SecondKeyAorB;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    CardId id = card_id(r);
-    store(id, Status, Type, NumSerie);
-    cmd.trace("MIFARE_ChangeKey(Status: %s, Type : %02x, NumSerie :  %02x %02x %02x %02x)",
-              status_text(id.status).c_str(), id.type, id.serial[0], id.serial[1], id.serial[2], id.serial[3]);
-    return cmd.finish(RCPL_Ok);
+    return card_reply(cmd, cmd.exchange(f), Status, Type, NumSerie, "MIFARE_ChangeKey");
 }
 
 // ------------------------------------------------------------- blocks
@@ -341,14 +347,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ReadBlock(uint8_t NumBlock, uint
 
     Frame f{kClassMifare, kCmdReadBlock};
     f << kCountBlock << NumBlock;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r[kStatusAt];
-    r.copy(kBlockDataAt, kBlockSize, Data, kBlockSize);
-    cmd.trace("MIFARE_ReadBlock(Status: %s )", status_text(*Status).c_str());
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "MIFARE_ReadBlock",
+                        [&](const Reply& r) { r.copy(kBlockDataAt, kBlockSize, Data, kBlockSize); });
 }
 
 // Data: NumBlock x 16 bytes; at most 15 blocks fit one reply.
@@ -361,15 +361,10 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ReadMultipleBlock(uint8_t BlockN
 
     Frame f{kClassMifare, kCmdReadMultiple};
     f << kCountTwoBlocks << BlockNum << NumBlock;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r[kStatusAt];
-    size_t length = size_t(NumBlock) * kBlockSize;
-    r.copy(kBlockDataAt, length, Data, length);
-    cmd.trace("MIFARE_ReadMultipleBlock(Status: %s )", status_text(*Status).c_str());
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "MIFARE_ReadMultipleBlock", [&](const Reply& r) {
+        size_t length = size_t(NumBlock) * kBlockSize;
+        r.copy(kBlockDataAt, length, Data, length);
+    });
 }
 
 // DataOut: the 16 bytes the coupler answers with.
@@ -381,14 +376,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_WriteBlock(uint8_t NumBlock, con
 
     Frame f{kClassMifare, kCmdWriteBlock};
     f << kCountBlockWrite << NumBlock << bytes(Data, kBlockSize);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r[kStatusAt];
-    r.copy(kBlockDataAt, kBlockSize, DataOut, kBlockSize);
-    cmd.trace("MIFARE_WriteBlock(Status: %s )", status_text(*Status).c_str());
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "MIFARE_WriteBlock",
+                        [&](const Reply& r) { r.copy(kBlockDataAt, kBlockSize, DataOut, kBlockSize); });
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_SimpleWriteBlock(uint8_t BlockNum, const uint8_t* Data,
@@ -399,13 +388,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_SimpleWriteBlock(uint8_t BlockNu
 
     Frame f{kClassMifare, kCmdSimpleWrite};
     f << kCountBlockWrite << BlockNum << bytes(Data, kBlockSize);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r[kStatusAt];
-    cmd.trace("MIFARE_SimpleWriteBlock(Status: %s )", status_text(*Status).c_str());
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "MIFARE_SimpleWriteBlock");
 }
 
 // ------------------------------------------------------- value blocks
@@ -414,39 +397,13 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_IncrementValue(uint8_t NumBlock,
                                                                uint32_t* ResultValue, uint8_t* Status) {
     Command cmd{"MIFARE_IncrementValue(NumBlock : %02x, Value : %02x %02x )", NumBlock, byte_or_zero(Value, 0),
                 byte_or_zero(Value, 1)};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!value_block_ok(NumBlock)) return cmd.finish(RCPL_InvalidParameter);
-    if (!Value || !ResultValue || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassMifare, kCmdIncrement};
-    f << kCountValue << NumBlock << bytes(Value, kValueSize);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r[kStatusAt];
-    *ResultValue = value_at(r);
-    cmd.trace("MIFARE_IncrementValue(Status: %s )", status_text(*Status).c_str());
-    return cmd.finish(RCPL_Ok);
+    return change_value(cmd, kCmdIncrement, "MIFARE_IncrementValue", NumBlock, Value, ResultValue, Status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_DecrementValue(uint8_t NumBlock, const uint8_t* Value,
                                                                uint32_t* ResultValue, uint8_t* Status) {
     Command cmd{"MIFARE_DecrementValue(NumBlock : %02X)", NumBlock};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!value_block_ok(NumBlock)) return cmd.finish(RCPL_InvalidParameter);
-    if (!Value || !ResultValue || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassMifare, kCmdDecrement};
-    f << kCountValue << NumBlock << bytes(Value, kValueSize);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r[kStatusAt];
-    *ResultValue = value_at(r);
-    cmd.trace("MIFARE_DecrementValue(Status: %s )", status_text(*Status).c_str());
-    return cmd.finish(RCPL_Ok);
+    return change_value(cmd, kCmdDecrement, "MIFARE_DecrementValue", NumBlock, Value, ResultValue, Status);
 }
 
 // Copies a value block to another block of the same sector.
@@ -459,11 +416,5 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_BackUpRestoreValue(uint8_t Origi
 
     Frame f{kClassMifare, kCmdBackUpRestore};
     f << kCountTwoBlocks << Origine << Destination;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r[kStatusAt];
-    cmd.trace("MIFARE_BackUpRestoreValue(Status: %s )", status_text(*Status).c_str());
-    return cmd.finish(RCPL_Ok);
+    return status_reply(cmd, cmd.exchange(f), Status, "MIFARE_BackUpRestoreValue");
 }
