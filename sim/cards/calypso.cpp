@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "../model/coupler.h"
+#include "../model/payload.h"
 #include "iso14443.h"
 
 namespace sim {
 namespace {
 
 using namespace calypso_sw;
-
-std::uint8_t hi(std::uint16_t v) { return static_cast<std::uint8_t>(v >> 8); }
-std::uint8_t lo(std::uint16_t v) { return static_cast<std::uint8_t>(v & 0xFF); }
 
 // A hunt reports the card's four serial bytes and two protocol bytes (106
 // kbit/s both ways, frames up to 256 bytes, ISO 14443-4) before its ATR.
@@ -92,13 +90,23 @@ CalypsoCard::File* CalypsoCard::target(FileRef ref, std::uint16_t& sw) {
     return f;
 }
 
+Bytes* CalypsoCard::target_record(FileRef ref, std::uint8_t number, std::uint16_t& sw) {
+    File* f = target(ref, sw);
+    if (!f) return nullptr;
+    if (number == 0 || number > f->records.size()) {
+        sw = kRecordNotFound;
+        return nullptr;
+    }
+    return &f->records[number - 1];
+}
+
 bool CalypsoCard::walk(std::span<const std::uint8_t> path, Position& at, std::uint16_t& sw) {
     if (path.empty() || path.size() % 2 != 0) {
         sw = kWrongLength;
         return false;
     }
     for (std::size_t i = 0; i < path.size(); i += 2) {
-        std::uint16_t lid = static_cast<std::uint16_t>(path[i] << 8 | path[i + 1]);
+        std::uint16_t lid = be16(path, i);
         if (lid == kMasterFile) {
             at = {Level::Master, 0};
         } else if (lid == kApplication) {
@@ -132,57 +140,46 @@ CardAnswer CalypsoCard::describe(const Position& at) {
              static_cast<std::uint8_t>(f.records.size()), std::uint8_t(f.invalidated)}};
 }
 
-CardAnswer CalypsoCard::select(std::span<const std::uint8_t> path) {
+CardAnswer CalypsoCard::reach(std::span<const std::uint8_t> path, bool move) {
     std::lock_guard l(mutex_);
     Position at = current_;
     std::uint16_t sw = kOk;
     if (!walk(path, at, sw)) return refuse(sw);
-    current_ = at;
+    if (move) current_ = at;
     return describe(at);
 }
 
-CardAnswer CalypsoCard::file_status(std::span<const std::uint8_t> path) {
-    std::lock_guard l(mutex_);
-    Position at = current_;
-    std::uint16_t sw = kOk;
-    if (!walk(path, at, sw)) return refuse(sw);
-    return describe(at);
-}
+CardAnswer CalypsoCard::select(std::span<const std::uint8_t> path) { return reach(path, true); }
+
+CardAnswer CalypsoCard::file_status(std::span<const std::uint8_t> path) { return reach(path, false); }
 
 CardAnswer CalypsoCard::read_record(FileRef ref, std::uint8_t number, std::uint8_t length) {
     std::lock_guard l(mutex_);
     std::uint16_t sw = kOk;
-    File* f = target(ref, sw);
-    if (!f) return refuse(sw);
-    if (number == 0 || number > f->records.size()) return refuse(kRecordNotFound);
+    const Bytes* r = target_record(ref, number, sw);
+    if (!r) return refuse(sw);
     if (length > kRecordSize) return refuse(kWrongLength);
-    const Bytes& r = f->records[number - 1];
-    return {kOk, Bytes(r.begin(), r.begin() + (length ? length : kRecordSize))};
+    return {kOk, Bytes(r->begin(), r->begin() + (length ? length : kRecordSize))};
+}
+
+CardAnswer CalypsoCard::change_record(FileRef ref, std::uint8_t number, std::span<const std::uint8_t> data,
+                                      Change change) {
+    std::lock_guard l(mutex_);
+    std::uint16_t sw = kOk;
+    Bytes* r = target_record(ref, number, sw);
+    if (!r) return refuse(sw);
+    if (data.empty() || data.size() > kRecordSize) return refuse(kWrongLength);
+    if (change == Change::Replace) std::fill(r->begin(), r->end(), 0x00);
+    for (std::size_t i = 0; i < data.size(); ++i) (*r)[i] |= data[i];
+    return {};
 }
 
 CardAnswer CalypsoCard::update_record(FileRef ref, std::uint8_t number, std::span<const std::uint8_t> data) {
-    std::lock_guard l(mutex_);
-    std::uint16_t sw = kOk;
-    File* f = target(ref, sw);
-    if (!f) return refuse(sw);
-    if (number == 0 || number > f->records.size()) return refuse(kRecordNotFound);
-    if (data.empty() || data.size() > kRecordSize) return refuse(kWrongLength);
-    Bytes& r = f->records[number - 1];
-    std::fill(r.begin(), r.end(), 0x00);
-    std::copy(data.begin(), data.end(), r.begin());
-    return {};
+    return change_record(ref, number, data, Change::Replace);
 }
 
 CardAnswer CalypsoCard::write_record(FileRef ref, std::uint8_t number, std::span<const std::uint8_t> data) {
-    std::lock_guard l(mutex_);
-    std::uint16_t sw = kOk;
-    File* f = target(ref, sw);
-    if (!f) return refuse(sw);
-    if (number == 0 || number > f->records.size()) return refuse(kRecordNotFound);
-    if (data.empty() || data.size() > kRecordSize) return refuse(kWrongLength);
-    Bytes& r = f->records[number - 1];
-    for (std::size_t i = 0; i < data.size(); ++i) r[i] |= data[i];
-    return {};
+    return change_record(ref, number, data, Change::Merge);
 }
 
 CardAnswer CalypsoCard::append_record(FileRef ref, std::span<const std::uint8_t> data) {
@@ -199,29 +196,21 @@ CardAnswer CalypsoCard::append_record(FileRef ref, std::span<const std::uint8_t>
     return {};
 }
 
-CardAnswer CalypsoCard::invalidate(std::uint16_t lid) {
+CardAnswer CalypsoCard::set_invalidated(std::uint16_t lid, bool invalidated) {
     std::lock_guard l(mutex_);
     if (lid == 0 || lid == kApplication) {
-        contents_.application_invalidated = true;
+        contents_.application_invalidated = invalidated;
         return {};
     }
     File* f = find_lid(lid);
     if (!f) return refuse(kFileNotFound);
-    f->invalidated = true;
+    f->invalidated = invalidated;
     return {};
 }
 
-CardAnswer CalypsoCard::rehabilitate(std::uint16_t lid) {
-    std::lock_guard l(mutex_);
-    if (lid == 0 || lid == kApplication) {
-        contents_.application_invalidated = false;
-        return {};
-    }
-    File* f = find_lid(lid);
-    if (!f) return refuse(kFileNotFound);
-    f->invalidated = false;
-    return {};
-}
+CardAnswer CalypsoCard::invalidate(std::uint16_t lid) { return set_invalidated(lid, true); }
+
+CardAnswer CalypsoCard::rehabilitate(std::uint16_t lid) { return set_invalidated(lid, false); }
 
 CardAnswer CalypsoCard::open_session(std::uint8_t sid, std::uint8_t number) {
     std::lock_guard l(mutex_);
@@ -331,25 +320,14 @@ constexpr std::uint8_t kChallengeWords = CalypsoCard::kChallengeSize / 2;
 
 Answer verdict(std::uint8_t who) { return Answer::data({who, 0x00, 0x00}); }
 
-Answer from_card(const CardAnswer& a) {
-    Bytes d{kCardAnswered, hi(a.sw), lo(a.sw)};
-    d.insert(d.end(), a.data.begin(), a.data.end());
-    return Answer::data(d);
-}
-
-CalypsoCard* calypso_card(CouplerState& s) {
-    if (!s.field.on()) return nullptr;
-    return dynamic_cast<CalypsoCard*>(s.field.active());
-}
-
-std::uint16_t be16(const Bytes& p, std::size_t at) { return static_cast<std::uint16_t>(p[at] << 8 | p[at + 1]); }
+Answer from_card(const CardAnswer& a) { return Answer::data(joined({kCardAnswered, hi(a.sw), lo(a.sw)}, a.data)); }
 
 // Checks the payload size, finds the card and hands both to `run`.
 template <class Run>
 Coupler::Function card_command(bool (*well_formed)(const Bytes&), Run run) {
     return [well_formed, run](const Command& c, CouplerState& s) {
         if (!well_formed(c.payload)) return verdict(kBadPayload);
-        CalypsoCard* card = calypso_card(s);
+        CalypsoCard* card = s.field.active_as<CalypsoCard>();
         if (!card) return verdict(kNoCalypsoCard);
         return run(c.payload, *card);
     };

@@ -129,13 +129,21 @@ private:
         std::uint16_t lid = 0;  // the elementary file, at that level
     };
 
+    // How an update and a write change a record.
+    enum class Change { Replace, Merge };
+
     File* find_sid(std::uint8_t sid);
     File* find_lid(std::uint16_t lid);
     // The file a record command works on, made current; sw says why there is none.
     File* target(FileRef ref, std::uint16_t& sw);
-    std::uint16_t writable(const File& f) const;
+    // Record `number` of that file; sw says why there is none.
+    Bytes* target_record(FileRef ref, std::uint8_t number, std::uint16_t& sw);
     bool walk(std::span<const std::uint8_t> path, Position& at, std::uint16_t& sw);
     CardAnswer describe(const Position& at);
+    // The description of the file the path reaches; it becomes current when `move` is set.
+    CardAnswer reach(std::span<const std::uint8_t> path, bool move);
+    CardAnswer change_record(FileRef ref, std::uint8_t number, std::span<const std::uint8_t> data, Change change);
+    CardAnswer set_invalidated(std::uint16_t lid, bool invalidated);
     void roll_back();
 
     mutable std::mutex mutex_;

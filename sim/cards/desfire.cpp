@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../model/coupler.h"
+#include "../model/payload.h"
 #include "iso14443.h"
 
 namespace sim {
@@ -20,14 +21,9 @@ constexpr std::size_t kValueFileCost = 32;      // memory a value file takes
 
 DesfireCard::Answer code(std::uint8_t c) { return {c, {}}; }
 
-void put24(Bytes& out, std::size_t v) {
-    for (int i = 0; i < 3; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-void put32(Bytes& out, std::int32_t v) {
-    auto u = static_cast<std::uint32_t>(v);
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
-}
+// Identifiers and sizes take three bytes, values four.
+void put24(Bytes& out, std::size_t v) { put_le(out, static_cast<std::uint32_t>(v), 3); }
+void put32(Bytes& out, std::int32_t v) { put_le(out, static_cast<std::uint32_t>(v), 4); }
 
 bool is_data(DesfireCard::FileType t) {
     return t == DesfireCard::FileType::Standard || t == DesfireCard::FileType::Backup;
@@ -36,6 +32,8 @@ bool is_data(DesfireCard::FileType t) {
 bool is_record(DesfireCard::FileType t) {
     return t == DesfireCard::FileType::Linear || t == DesfireCard::FileType::Cyclic;
 }
+
+bool is_value(DesfireCard::FileType t) { return t == DesfireCard::FileType::Value; }
 
 }  // namespace
 
@@ -52,12 +50,7 @@ std::optional<Bytes> DesfireCard::apdu(std::span<const std::uint8_t>) { return B
 void DesfireCard::activated() {
     std::lock_guard l(mutex_);
     for (auto& [aid, app] : apps_)
-        for (auto& [id, f] : app.files) {
-            f.pending_data.reset();
-            f.pending_value.reset();
-            f.pending_record.reset();
-            f.pending_clear = false;
-        }
+        for (auto& [id, f] : app.files) f.drop_pending();
     selected_ = kMasterApplication;
     authenticated_.reset();
 }
@@ -80,6 +73,23 @@ const DesfireCard::File* DesfireCard::file(std::uint8_t id, std::uint8_t& c) con
     return const_cast<DesfireCard*>(this)->file(id, c);
 }
 
+DesfireCard::File* DesfireCard::file(std::uint8_t id, bool (*kind)(FileType), std::initializer_list<Right> rights,
+                                     std::uint8_t& c) {
+    File* f = file(id, c);
+    if (!f) return nullptr;
+    if (!kind(f->spec.type)) {
+        c = kParameterError;
+        return nullptr;
+    }
+    c = access(*f, rights);
+    return c == kOk ? f : nullptr;
+}
+
+const DesfireCard::File* DesfireCard::file(std::uint8_t id, bool (*kind)(FileType), std::initializer_list<Right> rights,
+                                           std::uint8_t& c) const {
+    return const_cast<DesfireCard*>(this)->file(id, kind, rights, c);
+}
+
 std::uint8_t DesfireCard::access(const File& f, std::initializer_list<Right> rights) const {
     bool needs_key = false;
     for (Right r : rights) {
@@ -98,12 +108,7 @@ std::uint8_t DesfireCard::may_manage() const {
 }
 
 void DesfireCard::drop_pending() {
-    for (auto& [id, f] : current()->files) {
-        f.pending_data.reset();
-        f.pending_value.reset();
-        f.pending_record.reset();
-        f.pending_clear = false;
-    }
+    for (auto& [id, f] : current()->files) f.drop_pending();
 }
 
 std::size_t DesfireCard::used() const {
@@ -118,6 +123,15 @@ std::size_t DesfireCard::used() const {
 }
 
 std::int32_t DesfireCard::current_value(const File& f) const { return f.pending_value.value_or(f.spec.value); }
+
+DesfireCard::Answer DesfireCard::change_value(File& f, std::int32_t amount, bool up) {
+    if (amount < 0) return code(kParameterError);
+    std::int64_t now = current_value(f);
+    std::int64_t next = up ? now + amount : now - amount;
+    if (up ? next > f.spec.upper : next < f.spec.lower) return code(kBoundaryError);
+    f.pending_value = static_cast<std::int32_t>(next);
+    return {};
+}
 
 // ------------------------------------------------------ applications
 
@@ -322,10 +336,8 @@ DesfireCard::Answer DesfireCard::change_file_settings(std::uint8_t id, std::uint
 DesfireCard::Answer DesfireCard::read_data(std::uint8_t id, std::size_t offset, std::size_t length) const {
     std::lock_guard l(mutex_);
     std::uint8_t c;
-    const File* f = file(id, c);
+    const File* f = file(id, is_data, {Right::Read, Right::ReadWrite}, c);
     if (!f) return code(c);
-    if (!is_data(f->spec.type)) return code(kParameterError);
-    if (std::uint8_t a = access(*f, {Right::Read, Right::ReadWrite}); a != kOk) return code(a);
     if (offset > f->data.size()) return code(kBoundaryError);
     if (length == 0) length = f->data.size() - offset;
     if (offset + length > f->data.size()) return code(kBoundaryError);
@@ -336,10 +348,8 @@ DesfireCard::Answer DesfireCard::read_data(std::uint8_t id, std::size_t offset, 
 DesfireCard::Answer DesfireCard::write_data(std::uint8_t id, std::size_t offset, std::span<const std::uint8_t> data) {
     std::lock_guard l(mutex_);
     std::uint8_t c;
-    File* f = file(id, c);
+    File* f = file(id, is_data, {Right::Write, Right::ReadWrite}, c);
     if (!f) return code(c);
-    if (!is_data(f->spec.type)) return code(kParameterError);
-    if (std::uint8_t a = access(*f, {Right::Write, Right::ReadWrite}); a != kOk) return code(a);
     if (offset + data.size() > f->data.size()) return code(kBoundaryError);
     Bytes* target = &f->data;
     if (f->spec.type == FileType::Backup) {
@@ -353,10 +363,8 @@ DesfireCard::Answer DesfireCard::write_data(std::uint8_t id, std::size_t offset,
 DesfireCard::Answer DesfireCard::get_value(std::uint8_t id) const {
     std::lock_guard l(mutex_);
     std::uint8_t c;
-    const File* f = file(id, c);
+    const File* f = file(id, is_value, {Right::Read, Right::Write, Right::ReadWrite}, c);
     if (!f) return code(c);
-    if (f->spec.type != FileType::Value) return code(kParameterError);
-    if (std::uint8_t a = access(*f, {Right::Read, Right::Write, Right::ReadWrite}); a != kOk) return code(a);
     Answer ans;
     put32(ans.data, f->spec.value);  // changes waiting for a commit do not show
     return ans;
@@ -365,15 +373,9 @@ DesfireCard::Answer DesfireCard::get_value(std::uint8_t id) const {
 DesfireCard::Answer DesfireCard::credit(std::uint8_t id, std::int32_t amount) {
     std::lock_guard l(mutex_);
     std::uint8_t c;
-    File* f = file(id, c);
+    File* f = file(id, is_value, {Right::ReadWrite}, c);
     if (!f) return code(c);
-    if (f->spec.type != FileType::Value) return code(kParameterError);
-    if (std::uint8_t a = access(*f, {Right::ReadWrite}); a != kOk) return code(a);
-    if (amount < 0) return code(kParameterError);
-    std::int64_t next = std::int64_t(current_value(*f)) + amount;
-    if (next > f->spec.upper) return code(kBoundaryError);
-    f->pending_value = static_cast<std::int32_t>(next);
-    return {};
+    return change_value(*f, amount, true);
 }
 
 DesfireCard::Answer DesfireCard::limited_credit(std::uint8_t id, std::int32_t amount) {
@@ -381,28 +383,18 @@ DesfireCard::Answer DesfireCard::limited_credit(std::uint8_t id, std::int32_t am
     std::uint8_t c;
     File* f = file(id, c);
     if (!f) return code(c);
-    if (f->spec.type != FileType::Value) return code(kParameterError);
+    if (!is_value(f->spec.type)) return code(kParameterError);
     if (!f->spec.limited_credit) return code(kPermissionDenied);
     if (std::uint8_t a = access(*f, {Right::Write, Right::ReadWrite}); a != kOk) return code(a);
-    if (amount < 0) return code(kParameterError);
-    std::int64_t next = std::int64_t(current_value(*f)) + amount;
-    if (next > f->spec.upper) return code(kBoundaryError);
-    f->pending_value = static_cast<std::int32_t>(next);
-    return {};
+    return change_value(*f, amount, true);
 }
 
 DesfireCard::Answer DesfireCard::debit(std::uint8_t id, std::int32_t amount) {
     std::lock_guard l(mutex_);
     std::uint8_t c;
-    File* f = file(id, c);
+    File* f = file(id, is_value, {Right::Read, Right::Write, Right::ReadWrite}, c);
     if (!f) return code(c);
-    if (f->spec.type != FileType::Value) return code(kParameterError);
-    if (std::uint8_t a = access(*f, {Right::Read, Right::Write, Right::ReadWrite}); a != kOk) return code(a);
-    if (amount < 0) return code(kParameterError);
-    std::int64_t next = std::int64_t(current_value(*f)) - amount;
-    if (next < f->spec.lower) return code(kBoundaryError);
-    f->pending_value = static_cast<std::int32_t>(next);
-    return {};
+    return change_value(*f, amount, false);
 }
 
 // ---------------------------------------------------------------- records
@@ -411,10 +403,8 @@ DesfireCard::Answer DesfireCard::read_records(std::uint8_t id, std::size_t offse
                                               std::size_t* read) const {
     std::lock_guard l(mutex_);
     std::uint8_t c;
-    const File* f = file(id, c);
+    const File* f = file(id, is_record, {Right::Read, Right::ReadWrite}, c);
     if (!f) return code(c);
-    if (!is_record(f->spec.type)) return code(kParameterError);
-    if (std::uint8_t a = access(*f, {Right::Read, Right::ReadWrite}); a != kOk) return code(a);
     // offset 0 is the newest record; the answer runs from the oldest asked for
     std::size_t n = f->records.size();
     if (offset >= n) return code(kBoundaryError);
@@ -431,10 +421,8 @@ DesfireCard::Answer DesfireCard::write_record(std::uint8_t id, std::size_t offse
                                               std::span<const std::uint8_t> data) {
     std::lock_guard l(mutex_);
     std::uint8_t c;
-    File* f = file(id, c);
+    File* f = file(id, is_record, {Right::Write, Right::ReadWrite}, c);
     if (!f) return code(c);
-    if (!is_record(f->spec.type)) return code(kParameterError);
-    if (std::uint8_t a = access(*f, {Right::Write, Right::ReadWrite}); a != kOk) return code(a);
     if (offset + data.size() > f->spec.record_size) return code(kBoundaryError);
     if (!f->pending_record) {
         std::size_t held = f->pending_clear ? 0 : f->records.size();
@@ -448,10 +436,8 @@ DesfireCard::Answer DesfireCard::write_record(std::uint8_t id, std::size_t offse
 DesfireCard::Answer DesfireCard::clear_records(std::uint8_t id) {
     std::lock_guard l(mutex_);
     std::uint8_t c;
-    File* f = file(id, c);
+    File* f = file(id, is_record, {Right::ReadWrite}, c);
     if (!f) return code(c);
-    if (!is_record(f->spec.type)) return code(kParameterError);
-    if (std::uint8_t a = access(*f, {Right::ReadWrite}); a != kOk) return code(a);
     f->pending_clear = true;
     f->pending_record.reset();
     return {};
@@ -495,7 +481,7 @@ bool DesfireCard::pending() const {
     std::lock_guard l(mutex_);
     for (const auto& [aid, app] : apps_)
         for (const auto& [id, f] : app.files)
-            if (f.pending_data || f.pending_value || f.pending_record || f.pending_clear) return true;
+            if (f.pending()) return true;
     return false;
 }
 
@@ -574,10 +560,7 @@ using Fn = std::function<Answer(const Command&, DesfireCard&)>;
 
 // [count of what follows] [status high] [status low] data
 Answer reply(std::uint16_t status, const Bytes& data = {}, ReplyForm form = ReplyForm::Auto) {
-    Bytes d{static_cast<std::uint8_t>(2 + data.size()), static_cast<std::uint8_t>(status >> 8),
-            static_cast<std::uint8_t>(status)};
-    d.insert(d.end(), data.begin(), data.end());
-    return Answer::data(d, form);
+    return Answer::data(joined({lo(2 + data.size()), hi(status), lo(status)}, data), form);
 }
 
 std::uint16_t status_of(std::uint8_t code) { return static_cast<std::uint16_t>(kStatusHigh << 8 | code); }
@@ -590,83 +573,67 @@ Answer length_error() { return reply(status_of(kLengthError)); }
 Answer long_reply(const DesfireCard::Answer& a, std::size_t count) {
     if (a.code != kOk) return reply(status_of(a.code), {}, ReplyForm::Long);
     if (a.data.size() > kMaxReadData) return reply(status_of(kLengthError), {}, ReplyForm::Long);
-    Bytes d{static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)};
-    d.insert(d.end(), a.data.begin(), a.data.end());
-    return reply(kDesfireOk, d, ReplyForm::Long);
+    return reply(kDesfireOk, joined({hi(count), lo(count)}, a.data), ReplyForm::Long);
 }
 
-std::uint32_t le24(const Bytes& p, std::size_t at) {
-    return std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8 | std::uint32_t(p[at + 2]) << 16;
-}
+// Values are signed, the card's four bytes least significant first.
+std::int32_t value_at(const Bytes& p, std::size_t at) { return static_cast<std::int32_t>(le32(p, at)); }
 
-std::int32_t le32(const Bytes& p, std::size_t at) {
-    return static_cast<std::int32_t>(le24(p, at) | std::uint32_t(p[at + 3]) << 24);
-}
-
-std::uint16_t be16(const Bytes& p, std::size_t at) { return static_cast<std::uint16_t>(p[at] << 8 | p[at + 1]); }
-
-DesfireCard* card_of(CouplerState& s) {
-    if (s.field.on())
-        if (auto* c = dynamic_cast<DesfireCard*>(s.field.active())) return c;
-    auto* c = dynamic_cast<DesfireCard*>(
-        s.field.find([](const sim::Card& x) { return dynamic_cast<const DesfireCard*>(&x) != nullptr; }));
-    if (c) s.field.activate(c);
-    return c;
-}
-
-// A command with a payload of exactly `size` bytes, on the card in the field.
-Coupler::Function on_card(std::size_t size, Fn fn) {
-    return [size, fn](const Command& c, CouplerState& s) {
-        DesfireCard* card = card_of(s);
+// A command on the DESFire card in the field, woken if need be, with a
+// payload `fits` accepts.
+Coupler::Function on_card_if(std::function<bool(const Bytes&)> fits, Fn fn) {
+    return [fits, fn](const Command& c, CouplerState& s) {
+        DesfireCard* card = s.field.wake<DesfireCard>();
         if (!card) return reply(kStatusNoCard);
-        if (c.payload.size() != size) return length_error();
+        if (!fits(c.payload)) return length_error();
         return fn(c, *card);
     };
 }
 
-DesfireCard::FileSpec data_file(const Bytes& p, DesfireCard::FileType type) {
+// The same with a payload of exactly `size` bytes.
+Coupler::Function on_card(std::size_t size, Fn fn) {
+    return on_card_if([size](const Bytes& p) { return p.size() == size; }, std::move(fn));
+}
+
+// Every file creation: file, comm, access rights (2), then the fields of its type.
+DesfireCard::FileSpec file_spec(const Bytes& p, DesfireCard::FileType type) {
     DesfireCard::FileSpec spec;
     spec.type = type;
     spec.comm = p[1];
     spec.access = be16(p, 2);
+    return spec;
+}
+
+DesfireCard::FileSpec data_file(const Bytes& p, DesfireCard::FileType type) {
+    DesfireCard::FileSpec spec = file_spec(p, type);
     spec.size = le24(p, 4);
     return spec;
 }
 
 DesfireCard::FileSpec record_file(const Bytes& p, DesfireCard::FileType type) {
-    DesfireCard::FileSpec spec;
-    spec.type = type;
-    spec.comm = p[1];
-    spec.access = be16(p, 2);
+    DesfireCard::FileSpec spec = file_spec(p, type);
     spec.record_size = le24(p, 4);
     spec.max_records = le24(p, 7);
     return spec;
 }
 
 DesfireCard::FileSpec value_file(const Bytes& p) {
-    DesfireCard::FileSpec spec;
-    spec.type = DesfireCard::FileType::Value;
-    spec.comm = p[1];
-    spec.access = be16(p, 2);
-    spec.lower = le32(p, 4);
-    spec.upper = le32(p, 8);
-    spec.value = le32(p, 12);
+    DesfireCard::FileSpec spec = file_spec(p, DesfireCard::FileType::Value);
+    spec.lower = value_at(p, 4);
+    spec.upper = value_at(p, 8);
+    spec.value = value_at(p, 12);
     spec.limited_credit = p[16] != 0;
     return spec;
 }
 
 // Writes: file, comm, offset (2), length (2), then exactly length bytes.
-Answer write(const Command& c, CouplerState& s, bool record) {
-    DesfireCard* card = card_of(s);
-    if (!card) return reply(kStatusNoCard);
-    const Bytes& p = c.payload;
-    if (p.size() < 6 || be16(p, 4) != p.size() - 6) return length_error();
-    std::span<const std::uint8_t> data(p.begin() + 6, p.end());
-    return reply(record ? card->write_record(p[0], be16(p, 2), data) : card->write_data(p[0], be16(p, 2), data));
-}
+bool write_payload(const Bytes& p) { return p.size() >= 6 && be16(p, 4) == p.size() - 6; }
+std::span<const std::uint8_t> written(const Bytes& p) { return std::span(p).subspan(6); }
 
 // A length byte and that many bytes after `fixed` bytes of parameters.
 bool with_data(const Bytes& p, std::size_t fixed) { return p.size() > fixed && p.size() == fixed + 1 + p[fixed]; }
+bool change_key_payload(const Bytes& p) { return with_data(p, 7); }
+bool ev1_payload(const Bytes& p) { return with_data(p, 5); }
 
 }  // namespace
 
@@ -691,18 +658,11 @@ void install_desfire(Coupler& coupler) {
        on_card(1, [](const Command& c, DesfireCard& d) { return reply(d.authenticate(c.payload[0])); }));
     on(kCmdCommitTransaction, on_card(0, [](const Command&, DesfireCard& d) { return reply(d.commit()); }));
     on(kCmdAbortTransaction, on_card(0, [](const Command&, DesfireCard& d) { return reply(d.abort()); }));
-    on(kCmdChangeKey, [](const Command& c, CouplerState& s) {
-        DesfireCard* card = card_of(s);
-        if (!card) return reply(kStatusNoCard);
-        if (!with_data(c.payload, 7)) return length_error();
-        return reply(card->change_key(c.payload[0], c.payload[1]));
-    });
-    on(kCmdAuthenticateEv1, [](const Command& c, CouplerState& s) {
-        DesfireCard* card = card_of(s);
-        if (!card) return reply(kStatusNoCard);
-        if (!with_data(c.payload, 5)) return length_error();
-        return reply(card->authenticate(c.payload[0]));
-    });
+    on(kCmdChangeKey, on_card_if(change_key_payload, [](const Command& c, DesfireCard& d) {
+           return reply(d.change_key(c.payload[0], c.payload[1]));
+       }));
+    on(kCmdAuthenticateEv1,
+       on_card_if(ev1_payload, [](const Command& c, DesfireCard& d) { return reply(d.authenticate(c.payload[0])); }));
     on(kCmdChangeKeySetting,
        on_card(1, [](const Command& c, DesfireCard& d) { return reply(d.change_key_settings(c.payload[0])); }));
     on(kCmdGetKeySetting, on_card(0, [](const Command&, DesfireCard& d) { return reply(d.key_settings()); }));
@@ -736,13 +696,13 @@ void install_desfire(Coupler& coupler) {
 
     on(kCmdGetValue, on_card(2, [](const Command& c, DesfireCard& d) { return reply(d.get_value(c.payload[0])); }));
     on(kCmdCredit, on_card(6, [](const Command& c, DesfireCard& d) {
-           return reply(d.credit(c.payload[0], le32(c.payload, 2)));
+           return reply(d.credit(c.payload[0], value_at(c.payload, 2)));
        }));
     on(kCmdDebit, on_card(6, [](const Command& c, DesfireCard& d) {
-           return reply(d.debit(c.payload[0], le32(c.payload, 2)));
+           return reply(d.debit(c.payload[0], value_at(c.payload, 2)));
        }));
     on(kCmdLimitedCredit, on_card(6, [](const Command& c, DesfireCard& d) {
-           return reply(d.limited_credit(c.payload[0], le32(c.payload, 2)));
+           return reply(d.limited_credit(c.payload[0], value_at(c.payload, 2)));
        }));
 
     on(kCmdReadData, on_card(6, [](const Command& c, DesfireCard& d) {
@@ -755,8 +715,12 @@ void install_desfire(Coupler& coupler) {
            DesfireCard::Answer a = d.read_records(c.payload[0], be16(c.payload, 2), be16(c.payload, 4), &read);
            return long_reply(a, read);
        }));
-    on(kCmdWriteData, [](const Command& c, CouplerState& s) { return write(c, s, false); });
-    on(kCmdWriteRecord, [](const Command& c, CouplerState& s) { return write(c, s, true); });
+    on(kCmdWriteData, on_card_if(write_payload, [](const Command& c, DesfireCard& d) {
+           return reply(d.write_data(c.payload[0], be16(c.payload, 2), written(c.payload)));
+       }));
+    on(kCmdWriteRecord, on_card_if(write_payload, [](const Command& c, DesfireCard& d) {
+           return reply(d.write_record(c.payload[0], be16(c.payload, 2), written(c.payload)));
+       }));
 }
 
 }  // namespace sim

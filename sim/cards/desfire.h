@@ -137,6 +137,14 @@ private:
         std::vector<Bytes> records;            // oldest first
         std::optional<Bytes> pending_record;
         bool pending_clear = false;
+
+        bool pending() const { return pending_data || pending_value || pending_record || pending_clear; }
+        void drop_pending() {
+            pending_data.reset();
+            pending_value.reset();
+            pending_record.reset();
+            pending_clear = false;
+        }
     };
     struct Application {
         std::uint8_t key_settings = 0x0F;
@@ -152,6 +160,13 @@ private:
     const File* file(std::uint8_t id, std::uint8_t& code) const;
     // kOk when one of the rights lets the session through.
     std::uint8_t access(const File& f, std::initializer_list<Right> rights) const;
+    // The file of the selected application if it is of the kind and one of
+    // the rights lets the session through, or the code that says why not.
+    File* file(std::uint8_t id, bool (*kind)(FileType), std::initializer_list<Right> rights, std::uint8_t& code);
+    const File* file(std::uint8_t id, bool (*kind)(FileType), std::initializer_list<Right> rights,
+                     std::uint8_t& code) const;
+    // Credit (up) or debit of a value file, waiting for a commit.
+    Answer change_value(File& f, std::int32_t amount, bool up);
     // Creating and deleting in the selected application needs its master key
     // unless its settings leave it free.
     std::uint8_t may_manage() const;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../model/coupler.h"
+#include "../model/payload.h"
 
 namespace sim {
 namespace {
@@ -76,16 +77,14 @@ Bytes value_block(std::uint32_t v, std::uint8_t address) {
     return b;
 }
 
-std::uint32_t value_of(const Bytes& b) {
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[3]) << 24;
-}
+std::uint32_t value_of(const Bytes& b) { return le32(b, 0); }
 
-Bytes transport_trailer() {
+// A sector trailer: key A, the access bits, key B.
+Bytes trailer(const MifareClassicCard::Key& a, std::array<std::uint8_t, 4> access, const MifareClassicCard::Key& b) {
     Bytes t(MifareClassicCard::kBlockSize);
-    std::copy(MifareClassicCard::kTransportKey.begin(), MifareClassicCard::kTransportKey.end(), t.begin() + kKeyAAt);
-    std::copy(MifareClassicCard::kTransportAccess.begin(), MifareClassicCard::kTransportAccess.end(),
-              t.begin() + kAccessAt);
-    std::copy(MifareClassicCard::kTransportKey.begin(), MifareClassicCard::kTransportKey.end(), t.begin() + kKeyBAt);
+    std::copy(a.begin(), a.end(), t.begin() + kKeyAAt);
+    std::copy(access.begin(), access.end(), t.begin() + kAccessAt);
+    std::copy(b.begin(), b.end(), t.begin() + kKeyBAt);
     return t;
 }
 
@@ -95,7 +94,8 @@ Bytes transport_trailer() {
 
 MifareClassicCard::MifareClassicCard(Size size, Bytes serial) : size_(size), serial_(std::move(serial)) {
     blocks_.assign(static_cast<std::size_t>(blocks()), Bytes(kBlockSize, 0x00));
-    for (int s = 0; s < sectors(); ++s) blocks_[trailer_of(s)] = transport_trailer();
+    const Bytes transport = trailer(kTransportKey, kTransportAccess, kTransportKey);
+    for (int s = 0; s < sectors(); ++s) blocks_[trailer_of(s)] = transport;
     // the manufacturer block: serial number, its check byte, SAK, ATQA
     Bytes& m = blocks_[0];
     std::uint8_t bcc = 0;
@@ -249,11 +249,7 @@ std::optional<std::int32_t> MifareClassicCard::value(int number) const {
 }
 
 void MifareClassicCard::set_trailer(int sector, const Key& a, std::array<std::uint8_t, 4> access, const Key& b) {
-    Bytes t(kBlockSize);
-    std::copy(a.begin(), a.end(), t.begin() + kKeyAAt);
-    std::copy(access.begin(), access.end(), t.begin() + kAccessAt);
-    std::copy(b.begin(), b.end(), t.begin() + kKeyBAt);
-    set_block(trailer_of(sector), std::move(t));
+    set_block(trailer_of(sector), trailer(a, access, b));
 }
 
 std::optional<int> MifareClassicCard::authenticated_sector() const {
@@ -313,9 +309,7 @@ using Classic = MifareClassicCard;
 
 // [count of what follows] [status] fields
 Answer reply(Status status, const Bytes& fields = {}) {
-    Bytes d{static_cast<std::uint8_t>(1 + fields.size()), status};
-    d.insert(d.end(), fields.begin(), fields.end());
-    return Answer::data(d);
+    return Answer::data(joined({lo(1 + fields.size()), status}, fields));
 }
 
 // Type and the four serial bytes, ahead of a sector command's data.
@@ -325,23 +319,10 @@ Bytes identity(const Classic& card) {
     return id;
 }
 
-Bytes with(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-Classic* active_card(CouplerState& s) {
-    if (!s.field.on()) return nullptr;
-    return dynamic_cast<Classic*>(s.field.active());
-}
+Classic* active_card(CouplerState& s) { return s.field.active_as<Classic>(); }
 
 // The active MIFARE card, or the first one in the field, woken up.
-Classic* wake_card(CouplerState& s) {
-    if (Classic* c = active_card(s)) return c;
-    Classic* c = dynamic_cast<Classic*>(s.field.find([](const sim::Card& x) { return dynamic_cast<const Classic*>(&x); }));
-    if (c) s.field.activate(c);
-    return c;
-}
+Classic* wake_card(CouplerState& s) { return s.field.wake<Classic>(); }
 
 // A payload that starts with a count of the bytes after it.
 bool counted(const Command& c, std::size_t count) {
@@ -370,14 +351,20 @@ Status open_sector(Classic& card, const KeyStore& store, const Bytes& p, std::si
     return card.authenticate(sector, *type, *store[*index]);
 }
 
-std::uint32_t le32(const Bytes& p, std::size_t at) {
-    return std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8 | std::uint32_t(p[at + 2]) << 16 |
-           std::uint32_t(p[at + 3]) << 24;
+Bytes le32_bytes(std::uint32_t v) {
+    Bytes b;
+    put_le(b, v, 4);
+    return b;
 }
 
-Bytes le32_bytes(std::uint32_t v) {
-    return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v >> 16),
-            static_cast<std::uint8_t>(v >> 24)};
+// Blocks first to first + count - 1, one after the other, or the status of the first that does not read.
+Status read_blocks(Classic& card, int first, int count, Bytes& data) {
+    for (int b = first; b < first + count; ++b) {
+        Bytes block;
+        if (Status st = card.read(b, block); st != kOk) return st;
+        data.insert(data.end(), block.begin(), block.end());
+    }
+    return kOk;
 }
 
 Answer load_key(const Command& c, KeyStore& store) {
@@ -404,7 +391,7 @@ Answer select(const Command& c, CouplerState& s) {
     }));
     if (!found) return reply(kNoCard);
     s.field.activate(found);
-    return reply(kOk, with({found->sak()}, found->serial()));
+    return reply(kOk, joined({found->sak()}, found->serial()));
 }
 
 Answer detect(const Command&, CouplerState& s) {
@@ -430,12 +417,8 @@ Answer read_sector(const Command& c, CouplerState& s, const KeyStore& store, boo
     int first = Classic::first_block(sector);
     int count = dataOnly ? Classic::blocks_in(sector) - 1 : static_cast<int>(kSectorRead / Classic::kBlockSize);
     Bytes data;
-    for (int b = first; b < first + count; ++b) {
-        Bytes block;
-        if (Status st = card->read(b, block); st != kOk) return reply(st, identity(*card));
-        data.insert(data.end(), block.begin(), block.end());
-    }
-    return reply(kOk, with(identity(*card), data));
+    if (Status st = read_blocks(*card, first, count, data); st != kOk) return reply(st, identity(*card));
+    return reply(kOk, joined(identity(*card), data));
 }
 
 Answer write_sector(const Command& c, CouplerState& s, const KeyStore& store) {
@@ -479,11 +462,7 @@ Answer read_multiple(const Command& c, CouplerState& s) {
     if (!card) return reply(kNoCard);
     if (!counted(c, 2) || c.payload[2] > kMaxBlocksPerRead) return reply(kBadArgument);
     Bytes data;
-    for (int b = c.payload[1]; b < c.payload[1] + c.payload[2]; ++b) {
-        Bytes block;
-        if (Status st = card->read(b, block); st != kOk) return reply(st);
-        data.insert(data.end(), block.begin(), block.end());
-    }
+    if (Status st = read_blocks(*card, c.payload[1], c.payload[2], data); st != kOk) return reply(st);
     return reply(kOk, data);
 }
 

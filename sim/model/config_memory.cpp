@@ -1,6 +1,7 @@
 #include "config_memory.h"
 
 #include "../protocol.h"
+#include "payload.h"
 
 namespace sim {
 namespace {
@@ -28,7 +29,7 @@ Answer read_config(const Command& c, CouplerState& s) {
 // The word goes in high byte first.
 Answer led_buzzer(const Command& c, CouplerState& s) {
     if (c.payload.size() != 2) return Answer::data({kBadWord});
-    s.led_buzzer = static_cast<std::uint16_t>(c.payload[0] << 8 | c.payload[1]);
+    s.led_buzzer = be16(c.payload, 0);
     return Answer::data({kSwitched});
 }
 

@@ -31,6 +31,21 @@ public:
 
     // The card the last hunt activated, if it is still there and the field is on.
     Card* active() const { return active_; }
+    // The active card, when the field is on and that card is a C.
+    template <class C>
+    C* active_as() const {
+        if (!on_) return nullptr;
+        return dynamic_cast<C*>(active_);
+    }
+    // That card, or else the first C in the field, activated: for commands
+    // that wake a card of their own family. Switches the field on.
+    template <class C>
+    C* wake() {
+        if (C* c = active_as<C>()) return c;
+        C* c = dynamic_cast<C*>(find([](const Card& x) { return dynamic_cast<const C*>(&x) != nullptr; }));
+        if (c) activate(c);
+        return c;
+    }
     void activate(Card* card);
     void deactivate();
 

@@ -1,6 +1,7 @@
 #include "hunt.h"
 
 #include "../protocol.h"
+#include "payload.h"
 
 namespace sim {
 namespace {
@@ -28,8 +29,8 @@ constexpr std::uint8_t kNoCardYet = 0x7F;       // bus-mode status: still search
 constexpr std::uint8_t kReportCardAnswered = 0x80;
 constexpr std::uint8_t kReportAtrFollows = 0x40;
 
-std::uint8_t lo(std::uint8_t b) { return b & 0x0F; }
-std::uint8_t hi(std::uint8_t b) { return b >> 4; }
+std::uint8_t low_nibble(std::uint8_t b) { return b & 0x0F; }
+std::uint8_t high_nibble(std::uint8_t b) { return b >> 4; }
 
 // Both layouts of the search payload: the five-setting one puts whole
 // settings in bytes 1 to 4, the ten-setting one packs two per byte. Reading
@@ -37,35 +38,30 @@ std::uint8_t hi(std::uint8_t b) { return b >> 4; }
 Hunt parse_hunt(const Bytes& p) {
     Hunt h;
     h.mono = p[0] >> 6;
-    h.srx = hi(p[1]);
-    h.cont = lo(p[1]);
+    h.srx = high_nibble(p[1]);
+    h.cont = low_nibble(p[1]);
     h.mv5k = p[2] >> 6;
     h.mv4k = (p[2] >> 4) & 0x03;
-    h.iso_b = lo(p[2]);
-    h.iso_a = hi(p[3]);
-    h.mifare = lo(p[3]);
-    h.tick = hi(p[4]);
-    h.inno = lo(p[4]);
+    h.iso_b = low_nibble(p[2]);
+    h.iso_a = high_nibble(p[3]);
+    h.mifare = low_nibble(p[3]);
+    h.tick = high_nibble(p[4]);
+    h.inno = low_nibble(p[4]);
     return h;
 }
 
 Bytes hunt_answer(const Card* card) {
     if (!card) return {kHuntDone, kNoCard, 0x00};
-    Bytes field = card->hunt_prefix();
-    Bytes atr = card->atr();
-    field.insert(field.end(), atr.begin(), atr.end());
-    Bytes d{kHuntDone, card->type_code(), static_cast<std::uint8_t>(field.size())};
-    d.insert(d.end(), field.begin(), field.end());
-    return d;
+    Bytes field = joined(card->hunt_prefix(), card->atr());
+    return joined({kHuntDone, card->type_code(), lo(field.size())}, field);
 }
 
 // What a search sends on its own once it has found a card.
 Bytes search_report(const Card& card) {
     Bytes atr = card.atr();
-    Bytes d{kHuntDone, card.type_code(), static_cast<std::uint8_t>(6 + atr.size()),
-            0x00, 0x00, kReportCardAnswered, kReportAtrFollows, 0x00, 0x00};
-    d.insert(d.end(), atr.begin(), atr.end());
-    return d;
+    return joined({kHuntDone, card.type_code(), lo(6 + atr.size()), 0x00, 0x00, kReportCardAnswered,
+                   kReportAtrFollows, 0x00, 0x00},
+                  atr);
 }
 
 Answer search(const Command& c, CouplerState& s) {
@@ -108,9 +104,7 @@ Answer search_status(const Command& c, CouplerState& s) {
     s.search.reset();
     s.field.activate(card);
     Bytes atr = card->atr();
-    Bytes d{kHuntDone, card->type_code(), static_cast<std::uint8_t>(atr.size())};
-    d.insert(d.end(), atr.begin(), atr.end());
-    return Answer::data(d);
+    return Answer::data(joined({kHuntDone, card->type_code(), lo(atr.size())}, atr));
 }
 
 Answer card_end(const Command&, CouplerState& s) {

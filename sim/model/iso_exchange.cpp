@@ -1,6 +1,7 @@
 #include "iso_exchange.h"
 
 #include "../protocol.h"
+#include "payload.h"
 
 namespace sim {
 namespace {
@@ -31,16 +32,19 @@ std::optional<Bytes> to_card(CouplerState& s, std::span<const std::uint8_t> apdu
     return card->apdu(apdu);
 }
 
+// A card's answer in a short reply: status, length, the answer.
+Answer short_reply(const std::optional<Bytes>& answer) {
+    if (!answer) return Answer::data({kCardMute, 0x00});
+    return Answer::data(joined({kExchangeOk, lo(answer->size())}, *answer));
+}
+
 // Payload: n + 1, n + 1, then the n APDU bytes.
 Answer iso(const Command& c, CouplerState& s) {
     const Bytes& p = c.payload;
     if (p.size() < 3 || p[0] != p[1] || p[0] != p.size() - 1) return Answer::data({kBadRequest, 0x00});
     auto answer = to_card(s, std::span(p).subspan(2));
-    if (!answer) return Answer::data({kCardMute, 0x00});
-    if (answer->size() > kShortAnswerMax) return Answer::data({kAnswerTooLong, 0x00});
-    Bytes d{kExchangeOk, static_cast<std::uint8_t>(answer->size())};
-    d.insert(d.end(), answer->begin(), answer->end());
-    return Answer::data(d);
+    if (answer && answer->size() > kShortAnswerMax) return Answer::data({kAnswerTooLong, 0x00});
+    return short_reply(answer);
 }
 
 // Payload: APDU length low, high, the APDU; the answer always goes in a long frame.
@@ -48,24 +52,17 @@ Answer iso_long(const Command& c, CouplerState& s) {
     const Bytes& p = c.payload;
     auto fail = [](std::uint8_t status) { return Answer::data({status, 0x00, 0x00}, ReplyForm::Long); };
     if (p.size() < 3) return fail(kBadRequest);
-    std::size_t n = p[0] | (static_cast<std::size_t>(p[1]) << 8);
-    if (n != p.size() - 2) return fail(kBadRequest);
+    if (le16(p, 0) != p.size() - 2) return fail(kBadRequest);
     auto answer = to_card(s, std::span(p).subspan(2));
     if (!answer) return fail(kCardMute);
-    Bytes d{kExchangeOk, static_cast<std::uint8_t>(answer->size() & 0xFF),
-            static_cast<std::uint8_t>(answer->size() >> 8)};
-    d.insert(d.end(), answer->begin(), answer->end());
-    return Answer::data(d, ReplyForm::Long);
+    return Answer::data(joined({kExchangeOk, lo(answer->size()), hi(answer->size())}, *answer), ReplyForm::Long);
 }
 
 Answer transparent(const Command& c, CouplerState& s) {
     Card* card = s.field.active();
     std::optional<Bytes> answer;
     if (card && s.field.on()) answer = card->transparent(c.payload);
-    if (!answer) return Answer::data({kCardMute, 0x00});
-    Bytes d{kExchangeOk, static_cast<std::uint8_t>(answer->size())};
-    d.insert(d.end(), answer->begin(), answer->end());
-    return Answer::data(d);
+    return short_reply(answer);
 }
 
 // Four bytes (ISO, addCRC, checkCRC, field) or six (ISO, send options,

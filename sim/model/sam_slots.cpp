@@ -1,6 +1,7 @@
 #include "sam_slots.h"
 
 #include "../protocol.h"
+#include "payload.h"
 
 namespace sim {
 namespace {
@@ -38,9 +39,7 @@ Answer reset_sam(const Command& c, CouplerState& s) {
     Card* sam = addressed(s, c.payload.empty() ? kSelectorCurrent : c.payload[0]);
     if (!sam) return Answer::data({kNoSam, 0x01});
     Bytes atr = sam->atr();
-    Bytes d{kSamOk, static_cast<std::uint8_t>(atr.size() + 1)};
-    d.insert(d.end(), atr.begin(), atr.end());
-    return Answer::data(d);
+    return Answer::data(joined({kSamOk, lo(atr.size() + 1)}, atr));
 }
 
 // Two forms share the command: selector, size byte, APDU (the size byte
@@ -57,9 +56,7 @@ Answer sam_apdu(const Command& c, CouplerState& s) {
     std::optional<Bytes> answer;
     if (card) answer = card->apdu(apdu);
     if (!answer) return Answer::data({kSamMute, 0x00});
-    Bytes d{kSamOk, static_cast<std::uint8_t>(answer->size() + (contact ? 1 : 0))};
-    d.insert(d.end(), answer->begin(), answer->end());
-    return Answer::data(d);
+    return Answer::data(joined({kSamOk, lo(answer->size() + (contact ? 1 : 0))}, *answer));
 }
 
 // The 16-bit status, high byte first: 0 when the SAM took the speed.
