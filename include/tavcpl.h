@@ -315,8 +315,9 @@ CPL_EXPORT ResultCode CPL_API CalypsoRev3_SetMode(uint8_t rev3Mode);
  * NumSector 0 to 39; blocks 0 to 255, 16 bytes each. Status is the card
  * status the coupler reports: a refused authentication or write still
  * returns RCPL_Ok. Type 0x08 is a 1K card. NumSerie: 4 bytes. Outputs are
- * written on RCPL_Ok only; a field the reply does not carry reads as 0, and
- * data is copied as far as the reply goes. */
+ * written on RCPL_Ok only. A short reply: a byte or value field it does not
+ * carry reads as 0; data is copied as far as the reply goes, and the bytes
+ * of a data buffer that the reply did not carry are left as they were. */
 CPL_EXPORT ResultCode CPL_API MIFARE_Detect(uint8_t* Status, uint8_t* Type, uint8_t* NumSerie);
 CPL_EXPORT ResultCode CPL_API MIFARE_Halt(void);
 /* serialLength 0 to 252; serialNumberOut: serialLength bytes */
@@ -363,7 +364,10 @@ CPL_EXPORT ResultCode CPL_API MIFARE_ChangeKey(uint8_t KeyAorB, uint8_t NumSecto
  * the work; any other value still returns RCPL_Ok. AppID: 3 bytes; file
  * sizes, record sizes and counts: 3 bytes; limits, values and amounts:
  * 4 bytes; all sent in the order given. 16-bit arguments go out high byte
- * first. Outputs are written on RCPL_Ok only. */
+ * first. Outputs are written on RCPL_Ok only. A short reply: a byte or
+ * 16-bit field it does not carry reads as 0; data is copied as far as the
+ * reply goes, and the bytes of a fixed-width buffer (GetVersion, GetFreeMem,
+ * GetValue) that the reply did not carry are left as they were. */
 CPL_EXPORT ResultCode CPL_CDECL DESFIRE_PrepareAuthentication(uint8_t PrepParam1, uint8_t PrepParam2,
                                                               uint8_t PrepParam3, uint16_t* Status);
 CPL_EXPORT ResultCode CPL_API DESFIRE_Authenticate(uint8_t KeyNum, uint16_t* Status);
@@ -439,7 +443,9 @@ CPL_EXPORT ResultCode CPL_API DESFIRE_LimitedCredit(uint8_t FileID, uint8_t Comm
 CPL_EXPORT ResultCode CPL_API DESFIRE_ReadData(uint8_t FileID, uint8_t CommMode, uint16_t Offset, uint16_t Length,
                                                uint16_t* Status, uint16_t* ReadLength, uint8_t* Data);
 /* Data: NumRecords x RecordSize bytes (NumRecords 0 reads every record: up
- * to 587 bytes). RecordsRead and Data are written when Status is 0x9100. */
+ * to 587 bytes). RecordsRead and Data are written when Status is 0x9100;
+ * RecordsRead is cut to the whole records actually copied when the reply
+ * or the records asked for hold fewer than the card announced. */
 CPL_EXPORT ResultCode CPL_API DESFIRE_ReadRecord(uint8_t FileID, uint8_t CommMode, uint16_t Offset,
                                                  uint16_t NumRecords, uint16_t RecordSize, uint16_t* Status,
                                                  uint16_t* RecordsRead, uint8_t* Data);

@@ -110,9 +110,14 @@ private:
 // line shows the payload and reply data as asterisks.
 struct Secret {};
 
+// Marks a command that writes no trace at all: it formats no text and never
+// passes the log writer.
+struct Untraced {};
+
 class Command {
 public:
     explicit Command(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    explicit Command(Untraced) {}
     Command(Secret, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
     ~Command();
     Command(const Command&) = delete;

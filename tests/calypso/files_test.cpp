@@ -109,6 +109,10 @@ TEST_F(FileTraces, ClosingTexts) {
          "[RCPL_Ok] SelectFile(8, 3F 00 20 01 , 4)"},
         {0x09, "00 90 00 11 22", [](uint8_t* d, uint8_t* s) { return StatusFile(0x02, kPath + 2, 2, d, s); },
          "[RCPL_Ok] StatusFile(2 , 20 01  , 2, ... ,009000)"},
+        {0x09, "00 90 00 11 22", [](uint8_t*, uint8_t* s) { return StatusFile(0x02, kPath + 2, 2, nullptr, s); },
+         "[RCPL_Ok] StatusFile(2 , 20 01  , 2, ... ,009000)"},
+        {0x09, "00 90 00 11 22", [](uint8_t* d, uint8_t*) { return StatusFile(0x02, kPath + 2, 2, d, nullptr); },
+         "[RCPL_Ok] StatusFile(2 , 20 01  , 2)"},
         {0x06, "00 90 00 11 22", [](uint8_t* d, uint8_t* s) { return ReadRecord(kAcc, 3, 29, d, s); },
          "[RCPL_Ok] ReadRecord(AccMode:01-SID:07-LID:1234-NKEY:2-RFU:5A, 3, 29, 11 22 , 009000)"},
         {0x06, "00 90 00 11 22", [](uint8_t* d, uint8_t*) { return ReadRecord(kAcc, 3, 29, d, nullptr); },
@@ -125,6 +129,18 @@ TEST_F(FileTraces, ClosingTexts) {
          "[RCPL_Ok] Rehabilitate(AccMode:01-LID:1234-NKEY:2-RFU:5A, 009000)"},
         {0x16, "00 90 00", [](uint8_t*, uint8_t* s) { return Lock_Unlock(0x01, s); },
          "[RCPL_Ok] Lock_Unlock(01, 009000)"},
+        // without a status the last text formatted before the closing one stands
+        {0x0A, "00 90 00", [](uint8_t*, uint8_t*) { return UpdateRecord(kAcc, 1, 3, kData, nullptr); },
+         "[RCPL_Ok] UpdateRecord(AccMode:01-SID:07-LID:1234-NKEY:2-RFU:5A, 1, 3, AA BB CC )"},
+        {0x0C, "00 90 00", [](uint8_t*, uint8_t*) { return WriteRecord(kAcc, 1, 3, kData, nullptr); },
+         "[RCPL_Ok] WriteRecord(AccMode:01-SID:07-LID:1234-NKEY:2-RFU:5A, 1 , 3 , AA BB CC )"},
+        {0x01, "00 90 00", [](uint8_t*, uint8_t*) { return AppendRecord(kAcc, kData, 3, nullptr); },
+         "[RCPL_Ok] AppendRecord(AccMode:01-SID:07-LID:1234-NKEY:2-RFU:5A, AA BB CC , 3)"},
+        {0x05, "00 90 00", [](uint8_t*, uint8_t*) { return Invalidate(kAcc, nullptr); },
+         "[RCPL_Ok] Invalidate(AccMode:1-LID:1234-NKEY:2-RFU:5A)"},
+        {0x07, "00 90 00", [](uint8_t*, uint8_t*) { return Rehabilitate(kAcc, nullptr); },
+         "[RCPL_Ok] Rehabilitate(AccMode1-LID:1234-NKEY:2-RFU:5A)"},
+        {0x16, "00 90 00", [](uint8_t*, uint8_t*) { return Lock_Unlock(0x01, nullptr); }, "[RCPL_Ok] Lock_Unlock(01)"},
     };
     for (const auto& c : cases) {
         script.clear();

@@ -187,6 +187,7 @@ TEST_F(SessionTraces, Texts) {
         {0x05, 0x11, "00 90 00 A1", [] { return CloseSession(data, &length, st); }, "[RCPL_Ok] CloseSession(009000)"},
         {0x05, 0x11, "00 90 00", [] { return CloseSession(data, &length, nullptr); }, "[RCPL_Ok] CloseSession()"},
         {0x03, 0x12, "00 90 00", [] { return AbortSecuredSession(st); }, "[RCPL_Ok] AbortSecuredSession(009000)"},
+        {0x03, 0x12, "00 90 00", [] { return AbortSecuredSession(nullptr); }, "[RCPL_Ok] AbortSecuredSession()"},
         {0x05, 0x30, "01", [] { return CalypsoRev3_GetMode(&ext); }, "[RCPL_Ok] CalypsoRev3_GetMode(01)"},
         {0x05, 0x30, "01", [] { return CalypsoRev3_GetMode(nullptr); }, "[RCPL_Ok] CalypsoRev3_GetMode(...)"},
         {0x05, 0x30, "", [] { return CalypsoRev3_SetMode(0x01); }, "[RCPL_Ok] CalypsoRev3_SetMode(01)"},

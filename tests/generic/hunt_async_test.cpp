@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "link/trace.h"
 #include "platform/platform.h"
 
 using namespace std::chrono_literals;
@@ -71,13 +72,16 @@ struct BusModel : Hunting<ModelTest> {
         engine().set_rs485_address(5);
     }
 };
-struct Bus : Hunting<CouplerTest> {
+template <class Base>
+struct OnABus : Hunting<Base> {
     void SetUp() override {
-        Hunting<CouplerTest>::SetUp();
+        Hunting<Base>::SetUp();
         ASSERT_EQ(CPL_ChangeRS485Address(5), RCPL_Ok);
-        engine().set_rs485_address(5);
+        this->engine().set_rs485_address(5);
     }
 };
+struct Bus : OnABus<CouplerTest> {};
+struct TracedBus : OnABus<Traced<CouplerTest>> {};
 
 }  // namespace
 
@@ -106,6 +110,18 @@ TEST_F(Async, CardConfigChoosesWhatTheNextStartHuntsFor) {
         EXPECT_EQ(CPL_CardStartSearch(), RCPL_Ok);
         EXPECT_TRUE(starts_with(sent(), crc_frame(kGeneric, kSearch, hexbytes(s.start)))) << hexstring(sent());
     }
+}
+
+TEST_F(TracedAsync, CardConfigWritesNoTraceAtAll) {
+    script.on(kGeneric, kCardConfig).reply({});
+    ASSERT_EQ(CPL_SetTimings(2000, 3000, 0), RCPL_Ok);
+    const std::string before = log();
+    EXPECT_EQ(CPL_CardConfig(1), RCPL_Ok);
+    EXPECT_EQ(CPL_CardConfig(2), RCPL_Fail);
+    // only the exchange's own line; the trace text is the last command's
+    const std::string added = log().substr(before.size());
+    EXPECT_EQ(added.find("CardConfig"), std::string::npos) << added;
+    EXPECT_EQ(tavcpl::trace::text(), "CPL_SetTimings( 2000,3000,0 )");
 }
 
 TEST_F(TracedAsync, AQuietSearchIsRestartedAfterThreeSecondsAndPollingLeavesNoTrace) {
@@ -246,4 +262,16 @@ TEST_F(Bus, EveryFailureOnTheBusIsDataWrong) {
         EXPECT_EQ(atr[0], 0xAA) << c.name;
         EXPECT_EQ(CPL_CardStopSearch(), c.data ? RCPL_Ok : RCPL_DataWrong) << c.name;
     }
+}
+
+TEST_F(TracedBus, StillSearchingLeavesNoTraceLine) {
+    script.on(kGeneric, kSearchStatus).reply(hexbytes("00 7F"));
+    clear_sent();
+    const std::string before = log();
+    EXPECT_EQ(CPL_CardFound(atr, &atrLength), RCPL_CardNotFound);
+    EXPECT_TRUE(starts_with(sent(), hexbytes("05 80 03 01 02 00 00"))) << "asked for the result";
+    EXPECT_EQ(atrLength, kUntouched);
+    const std::string added = log().substr(before.size());
+    EXPECT_EQ(added.find("CPL_CardFound"), std::string::npos) << added;
+    EXPECT_EQ(added.find("RCPL_CardNotFound"), std::string::npos) << added;
 }

@@ -124,6 +124,10 @@ const FrameCase kFrames[] = {
      cat(hexbytes("01 00 00 00 00 F6"), counting(246, 0x20)), 254, true},
     {"WriteRecord", [] { return DESFIRE_WriteRecord(3, 0x00, 0x0002, 2, kData4, &out.status); }, 0x21,
      hexbytes("03 00 00 02 00 02 DE AD"), 10, true},
+    {"WriteRecordOfNothing", [] { return DESFIRE_WriteRecord(3, 0x00, 0x0000, 0, nullptr, &out.status); }, 0x21,
+     hexbytes("03 00 00 00 00 00"), 8, true},
+    {"WriteRecordOf246Bytes", [] { return DESFIRE_WriteRecord(3, 0x00, 0x0000, 246, kLong.data(), &out.status); },
+     0x21, cat(hexbytes("03 00 00 00 00 F6"), counting(246, 0x20)), 254, true},
     {"AuthenticateEV1LowersFortyToThirtyOne",
      [] { return DESFIRE_AuthenticateEV1(1, 2, 3, 4, 5, 40, kLong.data(), &out.status); }, 0x30,
      cat(hexbytes("01 02 03 04 05 1F"), counting(31, 0x20)), 39, true},
@@ -283,6 +287,17 @@ TEST_F(DesfireReplies, ReadDataCopiesNoMoreThanArrivedNorThanAskedFor) {
     EXPECT_EQ(hexstring(Bytes(out.data, out.data + 3)), "DE AD EE");
 }
 
+// A long reply's 16-bit count that covers class and command alone carries
+// no status: the same as a short LEN of 2.
+TEST_F(DesfireReplies, ALongReplyCountingBelowThreeIsDataWrong) {
+    script.on(kClass, 0x1E).reply({}).form(sim::ReplyForm::Long);
+    script.on(kClass, 0x1F).reply({}).form(sim::ReplyForm::Long);
+    out.mark();
+    EXPECT_EQ(DESFIRE_ReadData(1, 0x00, 0, 0, &out.status, &out.word, out.data), RCPL_DataWrong);
+    EXPECT_EQ(DESFIRE_ReadRecord(3, 0x00, 0, 0, 16, &out.status, &out.word, out.data), RCPL_DataWrong);
+    EXPECT_TRUE(out.untouched());
+}
+
 // A refusal answered in the short form is read at the short form's offsets.
 TEST_F(DesfireReplies, ReadDataRefusedInTheShortForm) {
     script.on(kClass, 0x1E).reply(hexbytes("02 91 F0"));
@@ -306,6 +321,17 @@ TEST_F(DesfireReplies, ReadRecordCopiesRecordsOnlyOnSuccess) {
     ASSERT_EQ(DESFIRE_ReadRecord(3, 0x00, 0, 0, 16, &out.status, &out.word, out.data), RCPL_Ok);
     EXPECT_EQ(out.word, 2);
     EXPECT_EQ(Bytes(out.data, out.data + 33), cat(counting(32, 0x40), {0xEE}));
+}
+
+// Two records of 125 bytes make the long reply's count 0x0101: its low byte,
+// at offset 1, is not a LEN and must not fail the call.
+TEST_F(DesfireReplies, ReadRecordOfALongReplyWhoseCountLowByteIsSmall) {
+    script.on(kClass, 0x1F).reply(cat(hexbytes("FC 91 00 00 02"), counting(250))).form(sim::ReplyForm::Long);
+    out.mark();
+    ASSERT_EQ(DESFIRE_ReadRecord(3, 0x00, 0, 0, 125, &out.status, &out.word, out.data), RCPL_Ok);
+    EXPECT_EQ(out.status, 0x9100);
+    EXPECT_EQ(out.word, 2);
+    EXPECT_EQ(Bytes(out.data, out.data + 251), cat(counting(250), {0xEE}));
 }
 
 // 256 records of 256 bytes overflow 16 bits; nothing past the reply is copied.

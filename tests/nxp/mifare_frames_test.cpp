@@ -141,6 +141,30 @@ TEST_P(MifareIdentity, StatusTypeAndSerialFromTheReply) {
 INSTANTIATE_TEST_SUITE_P(All, MifareIdentity, testing::ValuesIn(kIdentities),
                          [](const testing::TestParamInfo<IdentityCase>& i) { return std::string(i.param.name); });
 
+// The card status at offset 5, of a value that no unread field reads as.
+const IdentityCase kStatuses[] = {
+    {"LoadKey", 0x01, [] { return MIFARE_LoadReaderKeyIndex(1, kKey, &out.status); }},
+    {"ReadBlock", 0x06, [] { return MIFARE_ReadBlock(4, out.data, &out.status); }},
+    {"WriteBlock", 0x08, [] { return MIFARE_WriteBlock(4, kData.data(), out.data, &out.status); }},
+    {"SimpleWriteBlock", 0x0E, [] { return MIFARE_SimpleWriteBlock(4, kData.data(), &out.status); }},
+    {"Increment", 0x0A, [] { return MIFARE_IncrementValue(5, kValue, &out.value, &out.status); }},
+    {"Decrement", 0x0B, [] { return MIFARE_DecrementValue(5, kValue, &out.value, &out.status); }},
+    {"BackUpRestore", 0x0C, [] { return MIFARE_BackUpRestoreValue(5, 6, &out.status); }},
+    {"WriteSectorData", 0x10, [] { return MIFARE_WriteSectorData(0x0A, 1, 1, kData.data(), 0x08, &out.status); }},
+};
+
+class MifareStatus : public CouplerTest, public testing::WithParamInterface<IdentityCase> {};
+
+TEST_P(MifareStatus, ComesFromOffsetFive) {
+    script.on(kClass, GetParam().cmd).reply(hexbytes("00 7A 00 00 00 00"));
+    out.mark();
+    ASSERT_EQ(GetParam().call(), RCPL_Ok);
+    EXPECT_EQ(out.status, 0x7A);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, MifareStatus, testing::ValuesIn(kStatuses),
+                         [](const testing::TestParamInfo<IdentityCase>& i) { return std::string(i.param.name); });
+
 TEST_F(MifareReplies, ReadSectorCopiesSixtyFourBytesFromOffsetEleven) {
     script.on(kClass, 0x07).reply(cat(hexbytes("46 00 08 C1 4D 1F 2A"), counting(64, 0x40)));
     out.mark();
@@ -292,21 +316,45 @@ const RefusalCase kRefusals[] = {
      RCPL_InvalidParameter},
     {"ReadSectorSector40", [] { return MIFARE_ReadSector(40, 0x0B, 0, &out.type, out.serial, out.data, &out.status); },
      RCPL_InvalidParameter},
+    {"ReadSectorKeyTypeC",
+     [] { return MIFARE_ReadSector(1, 0x0C, 0, &out.type, out.serial, out.data, &out.status); },
+     RCPL_InvalidParameter},
+    {"ReadSectorSlot32", [] { return MIFARE_ReadSector(1, 0x0A, 32, &out.type, out.serial, out.data, &out.status); },
+     RCPL_InvalidParameter},
     {"ReadSectorDataSlotFF",
      [] { return MIFARE_ReadSectorData(0x0A, 1, 0xFF, &out.status, &out.type, out.serial, out.data); },
      RCPL_InvalidParameter},
     {"ReadSectorDataKeyType0",
      [] { return MIFARE_ReadSectorData(0x00, 1, 0, &out.status, &out.type, out.serial, out.data); },
      RCPL_InvalidParameter},
+    {"ReadSectorDataSector40",
+     [] { return MIFARE_ReadSectorData(0x0A, 40, 0, &out.status, &out.type, out.serial, out.data); },
+     RCPL_InvalidParameter},
+    {"ReadSectorDataSlot32",
+     [] { return MIFARE_ReadSectorData(0x0B, 1, 32, &out.status, &out.type, out.serial, out.data); },
+     RCPL_InvalidParameter},
     {"WriteSectorDataSlotFF", [] { return MIFARE_WriteSectorData(0x0A, 1, 0xFF, kData.data(), 0x08, &out.status); },
      RCPL_InvalidParameter},
     {"WriteSectorDataSector40", [] { return MIFARE_WriteSectorData(0x0A, 40, 0, kData.data(), 0x08, &out.status); },
+     RCPL_InvalidParameter},
+    {"WriteSectorDataKeyTypeC", [] { return MIFARE_WriteSectorData(0x0C, 1, 0, kData.data(), 0x08, &out.status); },
+     RCPL_InvalidParameter},
+    {"WriteSectorDataSlot32", [] { return MIFARE_WriteSectorData(0x0A, 1, 32, kData.data(), 0x08, &out.status); },
      RCPL_InvalidParameter},
     {"ChangeKeySlotFF",
      [] { return MIFARE_ChangeKey(0x0A, 1, 0xFF, 0x0B, kKeyA, kAccess, kKeyB, &out.type, out.serial, &out.status); },
      RCPL_InvalidParameter},
     {"ChangeKeySecondKeyTypeC",
      [] { return MIFARE_ChangeKey(0x0A, 1, 0, 0x0C, kKeyA, kAccess, kKeyB, &out.type, out.serial, &out.status); },
+     RCPL_InvalidParameter},
+    {"ChangeKeyKeyTypeC",
+     [] { return MIFARE_ChangeKey(0x0C, 1, 0, 0x0B, kKeyA, kAccess, kKeyB, &out.type, out.serial, &out.status); },
+     RCPL_InvalidParameter},
+    {"ChangeKeySector40",
+     [] { return MIFARE_ChangeKey(0x0A, 40, 0, 0x0B, kKeyA, kAccess, kKeyB, &out.type, out.serial, &out.status); },
+     RCPL_InvalidParameter},
+    {"ChangeKeySlot32",
+     [] { return MIFARE_ChangeKey(0x0A, 1, 32, 0x0B, kKeyA, kAccess, kKeyB, &out.type, out.serial, &out.status); },
      RCPL_InvalidParameter},
     {"LoadKeySlot32", [] { return MIFARE_LoadReaderKeyIndex(32, kKey, &out.status); }, RCPL_InvalidParameter},
     {"LoadKeySlotFE", [] { return MIFARE_LoadReaderKeyIndex(0xFE, kKey, &out.status); }, RCPL_InvalidParameter},
@@ -324,17 +372,23 @@ const RefusalCase kRefusals[] = {
      RCPL_InvalidParameter},
     {"DecrementTrailer159", [] { return MIFARE_DecrementValue(159, kValue, &out.value, &out.status); },
      RCPL_InvalidParameter},
+    {"DecrementManufacturerBlock", [] { return MIFARE_DecrementValue(0, kValue, &out.value, &out.status); },
+     RCPL_InvalidParameter},
     {"BackUpAcrossSectors", [] { return MIFARE_BackUpRestoreValue(4, 8, &out.status); }, RCPL_InvalidParameter},
     {"BackUpFromBlock0", [] { return MIFARE_BackUpRestoreValue(0, 1, &out.status); }, RCPL_InvalidParameter},
     {"BackUpToBlock0", [] { return MIFARE_BackUpRestoreValue(1, 0, &out.status); }, RCPL_InvalidParameter},
     {"BackUpAbove63", [] { return MIFARE_BackUpRestoreValue(64, 65, &out.status); }, RCPL_InvalidParameter},
     {"BackUpFromTrailer", [] { return MIFARE_BackUpRestoreValue(7, 5, &out.status); }, RCPL_InvalidParameter},
     {"BackUpToTrailer63", [] { return MIFARE_BackUpRestoreValue(61, 63, &out.status); }, RCPL_InvalidParameter},
+    {"BackUpFromTrailer3", [] { return MIFARE_BackUpRestoreValue(3, 2, &out.status); }, RCPL_InvalidParameter},
+    {"BackUpToTrailer3", [] { return MIFARE_BackUpRestoreValue(2, 3, &out.status); }, RCPL_InvalidParameter},
     {"ReadSixteenBlocks", [] { return MIFARE_ReadMultipleBlock(4, 16, &out.status, out.data); },
      RCPL_InvalidParameter},
     {"SelectSerialOf253", [] { return MIFARE_Select(kData.data(), 253, &out.status, out.data); },
      RCPL_InvalidParameter},
     {"SelectWithoutSerial", [] { return MIFARE_Select(nullptr, 4, &out.status, out.data); }, RCPL_Fail},
+    // a missing serial number is refused first, whatever its length
+    {"SelectWithoutSerialOf253", [] { return MIFARE_Select(nullptr, 253, &out.status, out.data); }, RCPL_Fail},
     {"SelectWithoutOutput", [] { return MIFARE_Select(kSerial4, 4, &out.status, nullptr); }, RCPL_Fail},
     {"LoadKeyWithoutKey", [] { return MIFARE_LoadReaderKeyIndex(1, nullptr, &out.status); }, RCPL_Fail},
     {"ReadBlockWithoutData", [] { return MIFARE_ReadBlock(4, nullptr, &out.status); }, RCPL_Fail},

@@ -44,7 +44,8 @@ ResultCode send_path(uint8_t command, uint8_t selectMode, const uint8_t* path, u
     Command cmd{T.call, selectMode};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!path || !fits(kPathFrame, pathLength)) return cmd.finish(RCPL_Fail);
-    std::string pathDump = trace::hex(path, pathLength);
+    std::string pathDump;
+    if (cmd.tracing()) pathDump = trace::hex(path, pathLength);
     cmd.trace(T.entry, selectMode, pathDump.c_str(), pathLength);
 
     Frame f{kClassCalypso, command};
@@ -57,8 +58,9 @@ ResultCode send_path(uint8_t command, uint8_t selectMode, const uint8_t* path, u
     copy_status(r, status);
     if constexpr (T.withData != nullptr) {
         if (status && response) {
-            cmd.trace(T.withData, selectMode, pathDump.c_str(), pathLength, data_dump(r).c_str(), status[0],
-                      status[1], status[2]);
+            if (cmd.tracing())
+                cmd.trace(T.withData, selectMode, pathDump.c_str(), pathLength, data_dump(r).c_str(), status[0],
+                          status[1], status[2]);
             return cmd.finish(RCPL_Ok);
         }
     }
@@ -74,7 +76,8 @@ ResultCode put_record(uint8_t command, const AccessRecord& acc, uint8_t recordNu
     Command cmd{T.call, acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, recordNumber, length};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!data || !fits(kRecordFrame, length)) return cmd.finish(RCPL_Fail);
-    std::string dataDump = trace::hex(data, length);
+    std::string dataDump;
+    if (cmd.tracing()) dataDump = trace::hex(data, length);
     cmd.trace(T.entry, acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, recordNumber, length, dataDump.c_str());
 
     Frame f{kClassCalypso, command};
@@ -152,7 +155,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API ReadRecord(AccessRecord acc, uint8_t re
     if (!carries_status(r)) return cmd.finish(RCPL_DataWrong);
 
     size_t n = copy_data(r, data);
-    std::string dataDump = trace::hex(data, n);
+    std::string dataDump;
+    if (cmd.tracing()) dataDump = trace::hex(data, n);
     cmd.trace("ReadRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d, %s)", acc.AccMode, acc.SID,
               acc.LID, acc.NKEY, acc.RFU, recordNumber, length, dataDump.c_str());
     copy_status(r, status);
@@ -187,7 +191,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API WriteRecord(AccessRecord acc, uint8_t r
 // pointer dumps as nothing.
 extern "C" CPL_EXPORT ResultCode CPL_API AppendRecord(AccessRecord acc, const uint8_t* data, uint8_t length,
                                                       uint8_t* status) {
-    std::string dataDump = data ? trace::hex(data, length) : std::string();
+    std::string dataDump;
+    if (trace::on() && data) dataDump = trace::hex(data, length);
     Command cmd{"AppendRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %s, %d)", acc.AccMode, acc.SID,
                 acc.LID, acc.NKEY, acc.RFU, dataDump.c_str(), length};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);

@@ -113,8 +113,10 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SearchCard(SearchRecord search, uin
         // the type is the coupler's news alone: the caller's length stays
         return cmd.finish(RCPL_Ok);
     }
-    cmd.trace("CPL_SearchCardCONT:%02X-ISOB:%02X-ISOA:%02X-TICK:%02X-INNO:%02X, %d, %02X, %d, %s)", cont, isoB, isoA,
-              tick, inno, forget, timeout, static_cast<int>(*atrLength), trace::hex(atr, *atrLength).c_str());
+    if (cmd.tracing())
+        cmd.trace("CPL_SearchCardCONT:%02X-ISOB:%02X-ISOA:%02X-TICK:%02X-INNO:%02X, %d, %02X, %d, %s)", cont, isoB,
+                  isoA, tick, inno, forget, timeout, static_cast<int>(*atrLength),
+                  trace::hex(atr, *atrLength).c_str());
     return cmd.finish(RCPL_Ok);
 }
 
@@ -159,10 +161,11 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SearchCardExt(const SearchExtRecord
     std::memset(atr, 0, kAtrCleared);
     *com = type;
     *atrLength = type == kComNoCard ? 0 : static_cast<uint32_t>(r.copy(span.offset, span.count, atr, kAtrCapacity));
-    cmd.trace("CPL_SearchCardExt(MASK:%04X-CONT:%02X-MV5k:%02X-MV4k:%02X-ISOB:%02X-ISOA:%02X-MIFARE:%02X-TICK:%02X-"
-              "INNO:%02X-MONO:%02X-Forget:%02X-Timeout:%02X / COM:%02X-ATRln:%d-ATR:%s)",
-              mask, s.CONT, s.MV5k, s.MV4k, s.ISOB, s.ISOA, s.MIFARE, s.TICK, s.INNO, s.MONO, forget, timeout, type,
-              static_cast<int>(*atrLength), trace::hex(atr, *atrLength).c_str());
+    if (cmd.tracing())
+        cmd.trace("CPL_SearchCardExt(MASK:%04X-CONT:%02X-MV5k:%02X-MV4k:%02X-ISOB:%02X-ISOA:%02X-MIFARE:%02X-"
+                  "TICK:%02X-INNO:%02X-MONO:%02X-Forget:%02X-Timeout:%02X / COM:%02X-ATRln:%d-ATR:%s)",
+                  mask, s.CONT, s.MV5k, s.MV4k, s.ISOB, s.ISOA, s.MIFARE, s.TICK, s.INNO, s.MONO, forget, timeout,
+                  type, static_cast<int>(*atrLength), trace::hex(atr, *atrLength).c_str());
     return cmd.finish(RCPL_Ok);
 }
 

@@ -87,7 +87,7 @@ ResultCode unsolicited(Command& cmd, const uint8_t* frame, size_t received, uint
     count = std::min({count, received > from ? received - from : 0, kAtrCapacity});
     std::copy(frame + from, frame + from + count, atr);
     *atrLength = static_cast<uint32_t>(count);
-    cmd.trace("CPL_CardFound(%s , %d)", trace::hex(atr, count).c_str(), static_cast<int>(count));
+    if (cmd.tracing()) cmd.trace("CPL_CardFound(%s , %d)", trace::hex(atr, count).c_str(), static_cast<int>(count));
     return cmd.finish(result);
 }
 
@@ -105,7 +105,7 @@ StartSearch start_search_payload(uint8_t searchConfig) {
 // Leaves no trace line, whatever happens.
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardConfig(uint8_t config) {
     g_searchConfig = 0;
-    Command cmd{"CPL_CardConfig(%d)", config};  // formatted, never written
+    Command cmd{Untraced{}};
     if (!cmd.isOpen()) return RCPL_OpenCOMError;
     cmd.purge();
     if (config != kConfigIsoB && config != kConfigInno) return RCPL_Fail;

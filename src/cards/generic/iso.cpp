@@ -52,7 +52,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommand(const uint8_t* apdu, uin
     cmd.purge();
     if (!apdu || length == 0 || length > kApduMax) return cmd.finish(RCPL_Fail);
     if (length > kShortApduMax) return cmd.finish(RCPL_Fail);
-    cmd.trace("CPL_ISOCommand(%s , %d ,...,...)", trace::hex(apdu, length).c_str(), static_cast<int>(length));
+    if (cmd.tracing())
+        cmd.trace("CPL_ISOCommand(%s , %d ,...,...)", trace::hex(apdu, length).c_str(), static_cast<int>(length));
 
     Frame f{kClassGeneric, kCmdIso};
     // both length bytes count the APDU and one more
@@ -67,8 +68,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommand(const uint8_t* apdu, uin
 
     if (answer && answerLength) {
         *answerLength = static_cast<uint32_t>(r.copy(kOffAnswer, count, answer, kAnswerCapacity));
-        cmd.trace("CPL_ISOCommand(%s , %d , %s , %d)", trace::hex(apdu, length).c_str(), static_cast<int>(length),
-                  trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
+        if (cmd.tracing())
+            cmd.trace("CPL_ISOCommand(%s , %d , %s , %d)", trace::hex(apdu, length).c_str(), static_cast<int>(length),
+                      trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
     }
     return cmd.finish(RCPL_Ok);
 }
@@ -83,7 +85,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandExt(uint8_t lengthLow, ui
     if (!apdu || length == 0) return cmd.finish(RCPL_Fail);
     // the whole frame, address and CRC included, must fit the command buffer
     if (length > kLongApduMax) return cmd.finish(RCPL_Fail);
-    cmd.trace("CPL_ISOCommandExt(%s , %02X ,%02X,...)", trace::hex(apdu, length).c_str(), lengthLow, lengthHigh);
+    if (cmd.tracing())
+        cmd.trace("CPL_ISOCommandExt(%s , %02X ,%02X,...)", trace::hex(apdu, length).c_str(), lengthLow, lengthHigh);
 
     Frame f{kClassGeneric, kCmdIsoLong};
     f.longForm();
@@ -101,7 +104,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandExt(uint8_t lengthLow, ui
         *answerLengthLow = r[kOffLongLength];
         *answerLengthHigh = r[kOffLongLength + 1];
         r.copy(kOffLongAnswer, count, answer, count);
-        cmd.trace("CPL_ISOCommandExt(%s , %d)", trace::hex(answer, count).c_str(), static_cast<int>(count));
+        if (cmd.tracing())
+            cmd.trace("CPL_ISOCommandExt(%s , %d)", trace::hex(answer, count).c_str(), static_cast<int>(count));
     }
     return cmd.finish(RCPL_Ok);
 }

@@ -76,7 +76,8 @@ ResultCode reset(Command& cmd, const Frame& f, uint8_t* atr, uint32_t* atrLength
     size_t count = 0;
     if (!counted_less_one(r, count)) return cmd.finish(RCPL_DataWrong);
     *atrLength = static_cast<uint32_t>(r.copy(kOffData, count, atr, kCapacity));
-    cmd.trace("%s(%s , %d)", name, trace::hex(atr, *atrLength).c_str(), static_cast<int>(*atrLength));
+    if (cmd.tracing())
+        cmd.trace("%s(%s , %d)", name, trace::hex(atr, *atrLength).c_str(), static_cast<int>(*atrLength));
     return cmd.finish(RCPL_Ok);
 }
 
@@ -89,7 +90,8 @@ ResultCode sam_apdu(const char* name, const uint8_t* apdu, uint32_t length, uint
     Command cmd{"%s( )", name};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!apdu) return cmd.finish(RCPL_Fail);
-    cmd.trace("%s(%s , %d ,...,...)", name, apdu_dump(apdu, length).c_str(), static_cast<int>(length));
+    if (cmd.tracing())
+        cmd.trace("%s(%s , %d ,...,...)", name, apdu_dump(apdu, length).c_str(), static_cast<int>(length));
     if (length == 0 || length > kApduMax) return cmd.finish(RCPL_Fail);
     if (length > shortMax) return cmd.finish(RCPL_Fail);
     Frame f{kClassGeneric, kCmdIsoSam};
@@ -103,8 +105,9 @@ ResultCode sam_apdu(const char* name, const uint8_t* apdu, uint32_t length, uint
     if (!counted(r, count)) return cmd.finish(RCPL_DataWrong);
     if (answer && answerLength) {
         *answerLength = static_cast<uint32_t>(r.copy(kOffData, count, answer, kCapacity));
-        cmd.trace("%s(%s , %d , %s , %d)", name, trace::hex(apdu, length).c_str(), static_cast<int>(length),
-                  trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
+        if (cmd.tracing())
+            cmd.trace("%s(%s , %d , %s , %d)", name, trace::hex(apdu, length).c_str(), static_cast<int>(length),
+                      trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
     }
     return cmd.finish(RCPL_Ok);
 }
@@ -170,7 +173,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandContact(const uint8_t* bu
     cmd.purge();
     if (!bufIn || !lnOut || lnIn == 0 || lnIn > kApduMax) return cmd.finish(RCPL_Fail);
     if (lnIn > kCaseApduMax) return cmd.finish(RCPL_Fail);
-    const std::string sent = trace::hex(bufIn, lnIn);
+    std::string sent;
+    if (cmd.tracing()) sent = trace::hex(bufIn, lnIn);
     cmd.trace("CPL_ISOCommandContact(BufIn:%s - LnIn:%d - Case:%d)", sent.c_str(), static_cast<int>(lnIn), apduCase);
 
     Frame f{kClassGeneric, kCmdIsoSam};
@@ -185,7 +189,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandContact(const uint8_t* bu
     std::string received;
     if (bufOut) {
         r.copy(kOffData, count, bufOut, kCapacity);
-        received = trace::hex(bufOut, count);
+        if (cmd.tracing()) received = trace::hex(bufOut, count);
     }
     cmd.trace("CPL_ISOCommandContact(BufIn:%s - LnIn:%d - Case:%d / BufOut:%s - LnOut:%d)", sent.c_str(),
               static_cast<int>(lnIn), apduCase, received.c_str(), static_cast<int>(*lnOut));

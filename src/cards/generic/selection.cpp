@@ -48,7 +48,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SelectCID(uint8_t cid, uint8_t* sta
     if (!r) return cmd.finish(r.code());
     if (!status_ok(r)) return cmd.finish(RCPL_DataWrong);
     *status = r[kOffStatus];
-    cmd.trace("CPL_SelectCID(Status: %s )", trace::hex(status, 1).c_str());
+    if (cmd.tracing()) cmd.trace("CPL_SelectCID(Status: %s )", trace::hex(status, 1).c_str());
     return cmd.finish(RCPL_Ok);
 }
 
@@ -66,7 +66,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SelectDIV(uint8_t slot, uint8_t pro
     if (!r) return cmd.finish(r.code());
     if (!status_ok(r)) return cmd.finish(RCPL_DataWrong);
     *status = r[kOffStatus];
-    cmd.trace("CPL_SelectDIV(Status: %s )", trace::hex(status, 1).c_str());
+    if (cmd.tracing()) cmd.trace("CPL_SelectDIV(Status: %s )", trace::hex(status, 1).c_str());
     return cmd.finish(RCPL_Ok);
 }
 

@@ -46,7 +46,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_TransparentCommand(const uint8_t* b
     cmd.purge();
     if (!bufIn || lnIn == 0 || lnIn > kBytesMax) return cmd.finish(RCPL_Fail);
     if (lnIn > kShortBytesMax) return cmd.finish(RCPL_Fail);
-    const std::string sent = trace::hex(bufIn, lnIn);
+    std::string sent;
+    if (cmd.tracing()) sent = trace::hex(bufIn, lnIn);
     cmd.trace("CPL_TransparentCommand(bufIn:%s,lnIn:%d)", sent.c_str(), static_cast<int>(lnIn));
 
     Frame f{kClassGeneric, kCmdTransparent};
@@ -59,8 +60,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_TransparentCommand(const uint8_t* b
     if (status && lnOut && bufOut) {
         *status = r[kOffStatus];
         *lnOut = static_cast<uint32_t>(r.copy(kOffAnswer, count, bufOut, kAnswerCapacity));
-        cmd.trace("CPL_TransparentCommand(bufIn:%s,lnIn:%d / status:%02X,bufOut:%s,lnOut:%d)", sent.c_str(),
-                  static_cast<int>(lnIn), *status, trace::hex(bufOut, *lnOut).c_str(), static_cast<int>(*lnOut));
+        if (cmd.tracing())
+            cmd.trace("CPL_TransparentCommand(bufIn:%s,lnIn:%d / status:%02X,bufOut:%s,lnOut:%d)", sent.c_str(),
+                      static_cast<int>(lnIn), *status, trace::hex(bufOut, *lnOut).c_str(), static_cast<int>(*lnOut));
     }
     return cmd.finish(RCPL_Ok);
 }

@@ -138,7 +138,7 @@ ResultCode status_reply(Command& cmd, const Reply& r, uint8_t* Status, const cha
     if (!answered(r)) return cmd.finish(RCPL_DataWrong);
     *Status = r[kStatusAt];
     unpack(r);
-    cmd.trace("%s(Status: %s )", name, status_text(*Status).c_str());
+    if (cmd.tracing()) cmd.trace("%s(Status: %s )", name, status_text(*Status).c_str());
     return cmd.finish(RCPL_Ok);
 }
 
@@ -156,8 +156,9 @@ ResultCode card_reply(Command& cmd, const Reply& r, uint8_t* Status, uint8_t* Ty
     CardId id = card_id(r);
     store(id, Status, Type, NumSerie);
     unpack(r, id);
-    cmd.trace("%s(Status: %s, Type : %02x, NumSerie :  %02x %02x %02x %02x)", name, status_text(id.status).c_str(),
-              id.type, id.serial[0], id.serial[1], id.serial[2], id.serial[3]);
+    if (cmd.tracing())
+        cmd.trace("%s(Status: %s, Type : %02x, NumSerie :  %02x %02x %02x %02x)", name,
+                  status_text(id.status).c_str(), id.type, id.serial[0], id.serial[1], id.serial[2], id.serial[3]);
     return cmd.finish(RCPL_Ok);
 }
 
@@ -228,13 +229,15 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_Halt(void) {
 
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_Select(const uint8_t* serialNumber, uint8_t serialLength,
                                                        uint8_t* Status, uint8_t* serialNumberOut) {
-    // the input is dumped only when there is one to read
-    std::string input = serialNumber ? trace::hex(serialNumber, serialLength) : std::string();
+    // the input is dumped for the trace alone, and only when there is one to read
+    std::string input;
+    if (trace::on() && serialNumber) input = trace::hex(serialNumber, serialLength);
     Command cmd{"MIFARE_Select(serialNumber : %s)", input.c_str()};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!serialNumber) return cmd.finish(RCPL_Fail);
     // the serial number is the whole payload of a short frame
     if (serialLength > kShortPayloadMax) return cmd.finish(RCPL_InvalidParameter);
-    if (!serialNumber || !Status || (serialLength && !serialNumberOut)) return cmd.finish(RCPL_Fail);
+    if (!Status || (serialLength && !serialNumberOut)) return cmd.finish(RCPL_Fail);
 
     Frame f{kClassMifare, kCmdSelect};
     f << bytes(serialNumber, serialLength);
@@ -244,8 +247,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_Select(const uint8_t* serialNumb
 
     *Status = r[kStatusAt];
     size_t copied = r.copy(kSerialAt, serialLength, serialNumberOut, serialLength);
-    cmd.trace("MIFARE_Select(serialNumber: %s / Status: %02X - serialNumberOut: %s)", input.c_str(), *Status,
-              trace::hex(serialNumberOut, copied).c_str());
+    if (cmd.tracing())
+        cmd.trace("MIFARE_Select(serialNumber: %s / Status: %02X - serialNumberOut: %s)", input.c_str(), *Status,
+                  trace::hex(serialNumberOut, copied).c_str());
     return cmd.finish(RCPL_Ok);
 }
 
@@ -316,7 +320,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_WriteSectorData(uint8_t KeyAorB,
     if (!answered(r)) return cmd.finish(RCPL_DataWrong);
 
     *Status = r[kStatusAt];
-    cmd.trace("MIFARE_WriteSectorData(Status: %s)", status_text(*Status).c_str());
+    if (cmd.tracing()) cmd.trace("MIFARE_WriteSectorData(Status: %s)", status_text(*Status).c_str());
     return cmd.finish(RCPL_Ok);
 }
 
