@@ -8,7 +8,7 @@ constexpr std::uint8_t kNoType = 0x00;
 
 }  // namespace
 
-Bytes default_sam_atr() { return {0x3B, 0x16, 0x96, 0x41, 0x73, 0x74, 0x72, 0x69, 0x64}; }
+Bytes default_sam_atr() { return {0x3B, 0x16, 0x96, 0x53, 0x49, 0x4D, 0x53, 0x41, 0x4D}; }  // "SIMSAM"
 
 std::unique_ptr<IsoCard> make_sam(Bytes atr) {
     auto sam = std::make_unique<IsoCard>(Protocol::IsoA, kNoType, std::move(atr));

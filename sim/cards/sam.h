@@ -9,7 +9,7 @@
 
 namespace sim {
 
-// The default answer to reset of the virtual SAM: 3B 16 96 41 73 74 72 69 64.
+// The default answer to reset of the virtual SAM: 3B 16 96 53 49 4D 53 41 4D.
 Bytes default_sam_atr();
 
 // A SAM answering GET CHALLENGE with eight bytes and 90 00, anything else 6D 00.
