@@ -172,6 +172,21 @@ TEST(Tool, DesfireApplicationsAndFiles) {
     EXPECT_EQ(apps.status, 0) << apps.out;
 }
 
+TEST(Tool, SamResetAndApdu) {
+    ToolRun reset = tavcpl("--sim sam reset");
+    EXPECT_EQ(reset.status, 0) << reset.out;
+    EXPECT_NE(reset.out.find("atr        3B 16 96"), std::string::npos) << reset.out;
+
+    ToolRun apdu = tavcpl("--sim sam apdu 0084000008");
+    EXPECT_EQ(apdu.status, 0) << apdu.out;
+    EXPECT_NE(apdu.out.find("sw         90 00"), std::string::npos) << apdu.out;
+
+    // an empty slot is refused by the coupler
+    ToolRun empty = tavcpl("--sim sam reset 3");
+    EXPECT_EQ(empty.status, 1) << empty.out;
+    EXPECT_NE(empty.out.find("RCPL_SAMNotSelected"), std::string::npos) << empty.out;
+}
+
 TEST(Tool, NoCardIsACardError) {
     ToolRun h = tavcpl("--sim hunt --srx");
     EXPECT_EQ(h.status, 1) << h.out;
