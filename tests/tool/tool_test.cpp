@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "testenv.h"
 
@@ -111,86 +112,46 @@ TEST(Tool, SimDemoWalksTheWholeRoad) {
     EXPECT_EQ(tavcpl("demo").status, 0);
 }
 
-TEST(Tool, VersionHuntAndApdu) {
-    ToolRun v = tavcpl("--sim version");
-    EXPECT_EQ(v.status, 0) << v.out;
-    EXPECT_NE(v.out.find("coupler    SIM COUPLER V1.00"), std::string::npos) << v.out;
-    EXPECT_NE(v.out.find("library    tavcpl "), std::string::npos) << v.out;
+// A command against the simulated coupler, its exit status, and lines its
+// output must hold (and one it must not).
+struct CommandCase {
+    const char* args;
+    int status;
+    std::vector<std::string> shows;
+    const char* never = nullptr;
+};
 
-    ToolRun h = tavcpl("--sim hunt --iso-a");
-    EXPECT_EQ(h.status, 0) << h.out;
-    EXPECT_NE(h.out.find("ISO 14443-A"), std::string::npos) << h.out;
-
-    ToolRun a = tavcpl("--sim apdu 00A4040000 '00 84 00 00 08'");
-    EXPECT_EQ(a.status, 0) << a.out;
-    EXPECT_NE(a.out.find("command    00 84 00 00 08"), std::string::npos) << a.out;
-    EXPECT_NE(a.out.find("sw         90 00"), std::string::npos) << a.out;
-}
-
-TEST(Tool, CalypsoFilesAndRecords) {
-    ToolRun s = tavcpl("--sim calypso select 3F0020002010");
-    EXPECT_EQ(s.status, 0) << s.out;
-    EXPECT_NE(s.out.find("file       20 10 04 08 1D 03 00"), std::string::npos) << s.out;
-
-    ToolRun u = tavcpl("--sim calypso update 9 2 AABBCC");
-    EXPECT_EQ(u.status, 0) << u.out;
-    EXPECT_NE(u.out.find("update   ok"), std::string::npos) << u.out;
-
-    ToolRun r = tavcpl("--sim --json calypso read 8 3");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("\"data\":\"0803000000"), std::string::npos) << r.out;
-
+const CommandCase kCommands[] = {
+    {"--sim version", 0, {"coupler    SIM COUPLER V1.00", "library    tavcpl "}},
+    {"--sim hunt --iso-a", 0, {"card       ISO 14443-A", "atr        3B 80 80 01 01"}},
+    {"--sim hunt --srx", 1, {"RCPL_CardNotFound"}},
+    {"--sim apdu 00A4040000 '00 84 00 00 08'", 0, {"command    00 84 00 00 08", "sw         90 00"}},
+    {"--sim calypso select 3F0020002010", 0, {"file       20 10 04 08 1D 03 00"}},
+    {"--sim calypso update 9 2 AABBCC", 0, {"update   ok", "status     00 90 00"}},
+    {"--sim --json calypso read 8 3", 0, {"\"data\":\"0803000000"}},
     // a record the file does not have: the card's refusal is a card error
-    ToolRun missing = tavcpl("--sim calypso read 9 9");
-    EXPECT_EQ(missing.status, 1) << missing.out;
-    EXPECT_NE(missing.out.find("status     00 6A 83"), std::string::npos) << missing.out;
-}
-
-TEST(Tool, MifareSectorsWithTheKeyGiven) {
-    ToolRun r = tavcpl("--sim mifare read 1");
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("block 0    74 61 76 63 70 6C 20 73"), std::string::npos) << r.out;  // "tavcpl s"
-
-    ToolRun wrong = tavcpl("--sim mifare read 1 --key-a 000000000000");
-    EXPECT_EQ(wrong.status, 1) << wrong.out;
-    EXPECT_EQ(wrong.out.find("block 0"), std::string::npos) << wrong.out;
-
-    ToolRun w = tavcpl("--sim mifare write 6 00112233445566778899AABBCCDDEEFF --key-b FFFFFFFFFFFF");
-    EXPECT_EQ(w.status, 0) << w.out;
-}
-
-TEST(Tool, DesfireApplicationsAndFiles) {
-    ToolRun files = tavcpl("--sim desfire files 010000");
-    EXPECT_EQ(files.status, 0) << files.out;
-    EXPECT_NE(files.out.find("files      00 01"), std::string::npos) << files.out;
-
-    ToolRun read = tavcpl("--sim --json desfire read 010000 0");
-    EXPECT_EQ(read.status, 0) << read.out;
-    EXPECT_NE(read.out.find("\"data\":\"74617663706C2073616D706C65"), std::string::npos) << read.out;
-
-    ToolRun apps = tavcpl("--sim desfire apps");
-    EXPECT_EQ(apps.status, 0) << apps.out;
-}
-
-TEST(Tool, SamResetAndApdu) {
-    ToolRun reset = tavcpl("--sim sam reset");
-    EXPECT_EQ(reset.status, 0) << reset.out;
-    EXPECT_NE(reset.out.find("atr        3B 16 96"), std::string::npos) << reset.out;
-
-    ToolRun apdu = tavcpl("--sim sam apdu 0084000008");
-    EXPECT_EQ(apdu.status, 0) << apdu.out;
-    EXPECT_NE(apdu.out.find("sw         90 00"), std::string::npos) << apdu.out;
-
+    {"--sim calypso read 9 9", 1, {"status     00 6A 83"}},
+    {"--sim mifare read 1", 0, {"block 0    74 61 76 63 70 6C 20 73"}},  // "tavcpl s"
+    {"--sim mifare read 1 --key-a 000000000000", 1, {"status     2"}, "block 0"},
+    {"--sim mifare write 6 00112233445566778899AABBCCDDEEFF --key-b FFFFFFFFFFFF", 0, {"write    ok"}},
+    {"--sim desfire files 010000", 0, {"files      00 01"}},
+    {"--sim --json desfire read 010000 0", 0, {"\"data\":\"74617663706C2073616D706C65"}},
+    {"--sim desfire apps", 0, {"status     9100"}},
+    {"--sim sam reset", 0, {"atr        3B 16 96"}},
+    {"--sim sam apdu 0084000008", 0, {"sw         90 00"}},
     // an empty slot is refused by the coupler
-    ToolRun empty = tavcpl("--sim sam reset 3");
-    EXPECT_EQ(empty.status, 1) << empty.out;
-    EXPECT_NE(empty.out.find("RCPL_SAMNotSelected"), std::string::npos) << empty.out;
-}
+    {"--sim sam reset 3", 1, {"RCPL_SAMNotSelected"}},
+};
 
-TEST(Tool, NoCardIsACardError) {
-    ToolRun h = tavcpl("--sim hunt --srx");
-    EXPECT_EQ(h.status, 1) << h.out;
-    EXPECT_NE(h.out.find("RCPL_CardNotFound"), std::string::npos) << h.out;
+TEST(Tool, CommandsPrintWhatTheCouplerAnswered) {
+    for (const CommandCase& c : kCommands) {
+        ToolRun r = tavcpl(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        for (const std::string& line : c.shows) EXPECT_NE(r.out.find(line), std::string::npos) << c.args << "\n" << r.out;
+        if (c.never) {
+            EXPECT_EQ(r.out.find(c.never), std::string::npos) << c.args << "\n" << r.out;
+        }
+    }
 }
 
 TEST(Tool, JsonIsOneObjectPerResult) {
