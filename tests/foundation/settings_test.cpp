@@ -2,6 +2,7 @@
 // and that the host's threads do not put them back to their defaults.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "link/session.h"
@@ -97,4 +98,20 @@ TEST_F(Settings, SurviveTheHostsThreads) {
     EXPECT_EQ(session().rs485Mode, 1);
     EXPECT_EQ(session().rs485Address, 7);
     EXPECT_EQ(session().crcMode, 0);
+}
+
+TEST_F(Settings, WritingCreatesTheFolderAndReplacesTheFileWhole) {
+    const std::string nested = testenv::dir() + "/etc/tavcpl/setup";
+    setenv("TAVCPL_REGISTRY", nested.c_str(), 1);
+    testenv::reload();  // no key yet: the folder and the file are made
+    EXPECT_EQ(testenv::read_file(nested), "DEBUG Log=0\n");
+
+    testenv::write_file(nested, "PORT=/dev/ttyACM0\r\nDEBUG Log=1\r\n");
+    testenv::reload();
+    EXPECT_EQ(session().traceFlag, 1);
+    // rewritten in one piece, no temporary left beside it
+    EXPECT_EQ(testenv::read_file(nested), "PORT=/dev/ttyACM0\nDEBUG Log=1\n");
+    EXPECT_EQ(std::system(("test $(ls " + testenv::dir() + "/etc/tavcpl | wc -l) -eq 1").c_str()), 0);
+
+    setenv("TAVCPL_REGISTRY", testenv::registry_file().c_str(), 1);
 }
