@@ -77,7 +77,7 @@ DesfireCard::File* DesfireCard::file(std::uint8_t id, bool (*kind)(FileType), st
                                      std::uint8_t& c) {
     File* f = file(id, c);
     if (!f) return nullptr;
-    if (!kind(f->spec.type)) {
+    if (!kind(f->settings.type)) {
         c = kParameterError;
         return nullptr;
     }
@@ -94,7 +94,7 @@ std::uint8_t DesfireCard::access(const File& f, std::initializer_list<Right> rig
     bool needs_key = false;
     for (Right r : rights) {
         int shift = 12 - 4 * static_cast<int>(r);
-        std::uint8_t nibble = (f.spec.access >> shift) & 0x0F;
+        std::uint8_t nibble = (f.settings.access >> shift) & 0x0F;
         if (nibble == kNibbleFree) return kOk;
         if (authenticated_ && *authenticated_ == nibble) return kOk;
         if (nibble <= kMaxKeys - 1) needs_key = true;
@@ -115,20 +115,20 @@ std::size_t DesfireCard::used() const {
     std::size_t n = 0;
     for (const auto& [aid, app] : apps_)
         for (const auto& [id, f] : app.files) {
-            if (is_data(f.spec.type)) n += f.spec.size;
-            else if (is_record(f.spec.type)) n += f.spec.record_size * f.spec.max_records;
+            if (is_data(f.settings.type)) n += f.settings.size;
+            else if (is_record(f.settings.type)) n += f.settings.record_size * f.settings.max_records;
             else n += kValueFileCost;
         }
     return n;
 }
 
-std::int32_t DesfireCard::current_value(const File& f) const { return f.pending_value.value_or(f.spec.value); }
+std::int32_t DesfireCard::current_value(const File& f) const { return f.pending_value.value_or(f.settings.value); }
 
 DesfireCard::Answer DesfireCard::change_value(File& f, std::int32_t amount, bool up) {
     if (amount < 0) return code(kParameterError);
     std::int64_t now = current_value(f);
     std::int64_t next = up ? now + amount : now - amount;
-    if (up ? next > f.spec.upper : next < f.spec.lower) return code(kBoundaryError);
+    if (up ? next > f.settings.upper : next < f.settings.lower) return code(kBoundaryError);
     f.pending_value = static_cast<std::int32_t>(next);
     return {};
 }
@@ -252,26 +252,26 @@ DesfireCard::Answer DesfireCard::key_version(std::uint8_t key) const {
 
 // ---------------------------------------------------------------- files
 
-DesfireCard::Answer DesfireCard::create_file(std::uint8_t id, const FileSpec& spec) {
+DesfireCard::Answer DesfireCard::create_file(std::uint8_t id, const FileSettings& settings) {
     std::lock_guard l(mutex_);
     if (selected_ == kMasterApplication) return code(kPermissionDenied);
     if (std::uint8_t c = may_manage(); c != kOk) return code(c);
     if (id > kMaxFileId) return code(kParameterError);
     if (current()->files.count(id)) return code(kDuplicate);
     std::size_t need = kValueFileCost;
-    if (is_data(spec.type)) {
-        if (spec.size == 0) return code(kParameterError);
-        need = spec.size;
-    } else if (is_record(spec.type)) {
-        if (spec.record_size == 0 || spec.max_records == 0) return code(kParameterError);
-        need = spec.record_size * spec.max_records;
-    } else if (spec.lower > spec.upper || spec.value < spec.lower || spec.value > spec.upper) {
+    if (is_data(settings.type)) {
+        if (settings.size == 0) return code(kParameterError);
+        need = settings.size;
+    } else if (is_record(settings.type)) {
+        if (settings.record_size == 0 || settings.max_records == 0) return code(kParameterError);
+        need = settings.record_size * settings.max_records;
+    } else if (settings.lower > settings.upper || settings.value < settings.lower || settings.value > settings.upper) {
         return code(kBoundaryError);
     }
     if (used() + need > kCapacity) return code(kOutOfMemory);
     File f;
-    f.spec = spec;
-    if (is_data(spec.type)) f.data.assign(spec.size, 0x00);
+    f.settings = settings;
+    if (is_data(settings.type)) f.data.assign(settings.size, 0x00);
     current()->files.emplace(id, std::move(f));
     return {};
 }
@@ -301,7 +301,7 @@ DesfireCard::Answer DesfireCard::file_settings(std::uint8_t id) const {
     std::uint8_t c;
     const File* f = file(id, c);
     if (!f) return code(c);
-    const FileSpec& s = f->spec;
+    const FileSettings& s = f->settings;
     Answer a;
     a.data = {static_cast<std::uint8_t>(s.type), s.comm, static_cast<std::uint8_t>(s.access >> 8),
               static_cast<std::uint8_t>(s.access)};
@@ -326,8 +326,8 @@ DesfireCard::Answer DesfireCard::change_file_settings(std::uint8_t id, std::uint
     File* f = file(id, c);
     if (!f) return code(c);
     if (std::uint8_t a = access(*f, {Right::Change}); a != kOk) return code(a);
-    f->spec.comm = comm;
-    f->spec.access = rights;
+    f->settings.comm = comm;
+    f->settings.access = rights;
     return {};
 }
 
@@ -352,7 +352,7 @@ DesfireCard::Answer DesfireCard::write_data(std::uint8_t id, std::size_t offset,
     if (!f) return code(c);
     if (offset + data.size() > f->data.size()) return code(kBoundaryError);
     Bytes* target = &f->data;
-    if (f->spec.type == FileType::Backup) {
+    if (f->settings.type == FileType::Backup) {
         if (!f->pending_data) f->pending_data = f->data;
         target = &*f->pending_data;
     }
@@ -366,7 +366,7 @@ DesfireCard::Answer DesfireCard::get_value(std::uint8_t id) const {
     const File* f = file(id, is_value, {Right::Read, Right::Write, Right::ReadWrite}, c);
     if (!f) return code(c);
     Answer ans;
-    put32(ans.data, f->spec.value);  // changes waiting for a commit do not show
+    put32(ans.data, f->settings.value);  // changes waiting for a commit do not show
     return ans;
 }
 
@@ -383,8 +383,8 @@ DesfireCard::Answer DesfireCard::limited_credit(std::uint8_t id, std::int32_t am
     std::uint8_t c;
     File* f = file(id, c);
     if (!f) return code(c);
-    if (!is_value(f->spec.type)) return code(kParameterError);
-    if (!f->spec.limited_credit) return code(kPermissionDenied);
+    if (!is_value(f->settings.type)) return code(kParameterError);
+    if (!f->settings.limited_credit) return code(kPermissionDenied);
     if (std::uint8_t a = access(*f, {Right::Write, Right::ReadWrite}); a != kOk) return code(a);
     return change_value(*f, amount, true);
 }
@@ -423,11 +423,11 @@ DesfireCard::Answer DesfireCard::write_record(std::uint8_t id, std::size_t offse
     std::uint8_t c;
     File* f = file(id, is_record, {Right::Write, Right::ReadWrite}, c);
     if (!f) return code(c);
-    if (offset + data.size() > f->spec.record_size) return code(kBoundaryError);
+    if (offset + data.size() > f->settings.record_size) return code(kBoundaryError);
     if (!f->pending_record) {
         std::size_t held = f->pending_clear ? 0 : f->records.size();
-        if (f->spec.type == FileType::Linear && held >= f->spec.max_records) return code(kBoundaryError);
-        f->pending_record = Bytes(f->spec.record_size, 0x00);
+        if (f->settings.type == FileType::Linear && held >= f->settings.max_records) return code(kBoundaryError);
+        f->pending_record = Bytes(f->settings.record_size, 0x00);
     }
     std::copy(data.begin(), data.end(), f->pending_record->begin() + static_cast<std::ptrdiff_t>(offset));
     return {};
@@ -449,11 +449,11 @@ DesfireCard::Answer DesfireCard::commit() {
     std::lock_guard l(mutex_);
     for (auto& [id, f] : current()->files) {
         if (f.pending_data) f.data = *f.pending_data;
-        if (f.pending_value) f.spec.value = *f.pending_value;
+        if (f.pending_value) f.settings.value = *f.pending_value;
         if (f.pending_clear) f.records.clear();
         if (f.pending_record) {
             f.records.push_back(*f.pending_record);
-            if (f.records.size() > f.spec.max_records) f.records.erase(f.records.begin());
+            if (f.records.size() > f.settings.max_records) f.records.erase(f.records.begin());
         }
     }
     drop_pending();
@@ -473,8 +473,8 @@ std::optional<std::int32_t> DesfireCard::value(std::uint32_t aid, std::uint8_t i
     auto app = apps_.find(aid);
     if (app == apps_.end()) return std::nullopt;
     auto f = app->second.files.find(id);
-    if (f == app->second.files.end() || f->second.spec.type != FileType::Value) return std::nullopt;
-    return f->second.spec.value;
+    if (f == app->second.files.end() || f->second.settings.type != FileType::Value) return std::nullopt;
+    return f->second.settings.value;
 }
 
 bool DesfireCard::pending() const {
@@ -497,12 +497,12 @@ std::unique_ptr<DesfireCard> make_sample_desfire_card() {
     constexpr std::uint32_t kApp = 0x000001;
     card->create_application(kApp, 0x0F, 2);
     card->select_application(kApp);
-    DesfireCard::FileSpec data;
+    DesfireCard::FileSettings data;
     data.size = 32;
     card->create_file(0, data);
     const std::string text = "tavcpl sample";
     card->write_data(0, 0, Bytes(text.begin(), text.end()));
-    DesfireCard::FileSpec value;
+    DesfireCard::FileSettings value;
     value.type = DesfireCard::FileType::Value;
     value.upper = 10000;
     value.value = 100;
@@ -596,34 +596,34 @@ Coupler::Function on_card(std::size_t size, Fn fn) {
 }
 
 // Every file creation: file, comm, access rights (2), then the fields of its type.
-DesfireCard::FileSpec file_spec(const Bytes& p, DesfireCard::FileType type) {
-    DesfireCard::FileSpec spec;
-    spec.type = type;
-    spec.comm = p[1];
-    spec.access = be16(p, 2);
-    return spec;
+DesfireCard::FileSettings parse_file_settings(const Bytes& p, DesfireCard::FileType type) {
+    DesfireCard::FileSettings settings;
+    settings.type = type;
+    settings.comm = p[1];
+    settings.access = be16(p, 2);
+    return settings;
 }
 
-DesfireCard::FileSpec data_file(const Bytes& p, DesfireCard::FileType type) {
-    DesfireCard::FileSpec spec = file_spec(p, type);
-    spec.size = le24(p, 4);
-    return spec;
+DesfireCard::FileSettings data_file(const Bytes& p, DesfireCard::FileType type) {
+    DesfireCard::FileSettings settings = parse_file_settings(p, type);
+    settings.size = le24(p, 4);
+    return settings;
 }
 
-DesfireCard::FileSpec record_file(const Bytes& p, DesfireCard::FileType type) {
-    DesfireCard::FileSpec spec = file_spec(p, type);
-    spec.record_size = le24(p, 4);
-    spec.max_records = le24(p, 7);
-    return spec;
+DesfireCard::FileSettings record_file(const Bytes& p, DesfireCard::FileType type) {
+    DesfireCard::FileSettings settings = parse_file_settings(p, type);
+    settings.record_size = le24(p, 4);
+    settings.max_records = le24(p, 7);
+    return settings;
 }
 
-DesfireCard::FileSpec value_file(const Bytes& p) {
-    DesfireCard::FileSpec spec = file_spec(p, DesfireCard::FileType::Value);
-    spec.lower = value_at(p, 4);
-    spec.upper = value_at(p, 8);
-    spec.value = value_at(p, 12);
-    spec.limited_credit = p[16] != 0;
-    return spec;
+DesfireCard::FileSettings value_file(const Bytes& p) {
+    DesfireCard::FileSettings settings = parse_file_settings(p, DesfireCard::FileType::Value);
+    settings.lower = value_at(p, 4);
+    settings.upper = value_at(p, 8);
+    settings.value = value_at(p, 12);
+    settings.limited_credit = p[16] != 0;
+    return settings;
 }
 
 // Writes: file, comm, offset (2), length (2), then exactly length bytes.

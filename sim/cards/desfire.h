@@ -86,7 +86,7 @@ public:
     Answer key_settings() const;
     Answer key_version(std::uint8_t key) const;
 
-    struct FileSpec {
+    struct FileSettings {
         FileType type = FileType::Standard;
         std::uint8_t comm = 0;
         std::uint16_t access = 0xEEEE;
@@ -95,7 +95,7 @@ public:
         bool limited_credit = false;
         std::size_t record_size = 0, max_records = 0;  // record files
     };
-    Answer create_file(std::uint8_t id, const FileSpec& spec);
+    Answer create_file(std::uint8_t id, const FileSettings& settings);
     Answer delete_file(std::uint8_t id);
     Answer file_ids(std::size_t max) const;
     Answer file_settings(std::uint8_t id) const;
@@ -130,7 +130,7 @@ public:
 
 private:
     struct File {
-        FileSpec spec;
+        FileSettings settings;
         Bytes data;                            // data files
         std::optional<Bytes> pending_data;     // backup files
         std::optional<std::int32_t> pending_value;
