@@ -68,27 +68,11 @@ size_t Reply::copy(size_t offset, size_t count, void* out, size_t capacity) cons
 
 // ---------------------------------------------------------------- Command
 
-namespace {
-
-void vtrace(const char* fmt, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    if (n < 0) return;
-    std::string text(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), fmt, args);
-    text.resize(static_cast<size_t>(n));
-    trace::format("%s", text.c_str());
-}
-
-}  // namespace
-
 Command::Command(const char* fmt, ...) {
     if (!trace::on()) return;
     va_list args;
     va_start(args, fmt);
-    vtrace(fmt, args);
+    trace::vformat(fmt, args);
     va_end(args);
 }
 
@@ -97,7 +81,7 @@ Command::Command(Secret, const char* fmt, ...) : secret_(true) {
     if (!trace::on()) return;
     va_list args;
     va_start(args, fmt);
-    vtrace(fmt, args);
+    trace::vformat(fmt, args);
     va_end(args);
 }
 
@@ -112,7 +96,7 @@ void Command::trace(const char* fmt, ...) {
     if (!trace::on()) return;
     va_list args;
     va_start(args, fmt);
-    vtrace(fmt, args);
+    trace::vformat(fmt, args);
     va_end(args);
 }
 

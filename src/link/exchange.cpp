@@ -127,13 +127,11 @@ FrameRead frame_read(uint32_t timeout, uint8_t* buffer) {
     bool overflow = false;
     bool complete = false;
     for (size_t i = 0;; ++i) {
-        if (i == a + 2) {
-            start = platform::tick_ms();
-            limit = kInterByteTimeout;
-        } else if (i == a + 1 && limit < kInterByteTimeout) {
-            // A poll that does not wait (timeout 0) has caught a start byte:
-            // give the rest of the frame its 100 ms rather than cut it in two
-            // and leave the tail to be misread as the next reply.
+        // Once start byte and LEN are in, the rest of the frame gets 100 ms. A
+        // poll that does not wait (timeout 0) and has caught a start byte gets
+        // them from there, rather than cut the frame in two and leave its tail
+        // to be misread as the next reply.
+        if (i == a + 2 || (i == a + 1 && limit < kInterByteTimeout)) {
             start = platform::tick_ms();
             limit = kInterByteTimeout;
         }

@@ -39,6 +39,8 @@ void format(const char* fmt, ...) {
     va_end(args);
 }
 
+void vformat(const char* fmt, va_list args) { vformat_into(g_text, fmt, args); }
+
 const std::string& text() { return g_text; }
 
 void format_exchange(const char* fmt, ...) {

@@ -2,6 +2,7 @@
 // and the log writer that stamps a line with the result's name.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,6 +17,7 @@ bool on();
 // printf-style text into the trace buffer, replacing what it held. The
 // buffers grow with the text, so a long dump is never cut or overrun.
 void format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void vformat(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
 const std::string& text();
 
 // The exchange engine's own buffer for its send line.
