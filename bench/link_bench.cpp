@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    tavcpl::process_detach();
+    tavcpl::process_detach(false);
     std::string rm = "rm -rf " + d;
     return std::system(rm.c_str()) == 0 ? 0 : 1;
 }

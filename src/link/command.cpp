@@ -8,6 +8,7 @@
 
 #include "link/session.h"
 #include "link/trace.h"
+#include "link/exchange.h"
 #include "link/transport.h"
 
 namespace tavcpl {
@@ -38,65 +39,32 @@ Frame& Frame::operator<<(bytes b) {
     return *this;
 }
 
-// ------------------------------------------------------------------ Reply
-
-size_t Reply::dataEnd() const {
-    if (size_ < 2) return size_;  // a single byte (0x10, 0x80…) carries no LEN
-    size_t end;
-    if (bytes_[0] == 0x41) {
-        end = 3 + (bytes_[1] | size_t(bytes_[2]) << 8);
-    } else if (bytes_[1] == 0xFF) {
-        end = 2 + 256 + size_t(bytes_[2]);
-    } else {
-        end = 2 + size_t(bytes_[1]);
-    }
-    return std::min<size_t>(end, size_);
-}
-
-bool Reply::has(size_t offset, size_t count) const {
-    size_t end = dataEnd();
-    return offset <= end && count <= end - offset;
-}
-
-size_t Reply::copy(size_t offset, size_t count, void* out, size_t capacity) const {
-    size_t end = dataEnd();
-    if (!out || offset >= end) return 0;
-    size_t n = std::min({count, end - offset, capacity});
-    std::memcpy(out, bytes_.data() + offset, n);
-    return n;
-}
-
 // ---------------------------------------------------------------- Command
 
 Command::Command(const char* fmt, ...) {
     if (!trace::on()) return;
     va_list args;
     va_start(args, fmt);
-    trace::vformat(fmt, args);
+    text_ = trace::vformat(fmt, args);
     va_end(args);
 }
 
 Command::Command(Secret, const char* fmt, ...) : secret_(true) {
-    trace::set_secret(true);
     if (!trace::on()) return;
     va_list args;
     va_start(args, fmt);
-    trace::vformat(fmt, args);
+    text_ = trace::vformat(fmt, args);
     va_end(args);
 }
 
-Command::~Command() {
-    if (secret_) trace::set_secret(false);
-}
-
-bool Command::isOpen() const { return session().open != 0; }
-bool Command::tracing() const { return trace::on(); }
+bool Command::isOpen() const { return session().open; }
+bool Command::tracing() const { return !untraced_ && trace::on(); }
 
 void Command::trace(const char* fmt, ...) {
-    if (!trace::on()) return;
+    if (!tracing()) return;
     va_list args;
     va_start(args, fmt);
-    trace::vformat(fmt, args);
+    text_ = trace::vformat(fmt, args);
     va_end(args);
 }
 
@@ -105,17 +73,24 @@ void Command::purge() { link::purge(); }
 Reply Command::exchange(const Frame& f, int32_t timeout) {
     if (f.overflowed()) return Reply(RCPL_Fail);
     link::purge();
-    bool built = f.isLong() ? build_long(f.cls(), f.cmd(), f.payload(), f.size())
-                            : build_short(f.cls(), f.cmd(), f.payload(), f.size());
-    if (!built) return Reply(RCPL_Fail);
-    Reply r;
-    CommandFrame& frame = command_frame();
+    WireFrame wire = f.isLong() ? build_long(f.cls(), f.cmd(), f.payload(), f.size())
+                                : build_short(f.cls(), f.cmd(), f.payload(), f.size());
+    if (!wire.built) return Reply(RCPL_Fail);
     if (timeout < 0) timeout = session().commandTimeout;
-    r.setCode(CPL_SendReceive(timeout, frame.bytes, frame.length, r.buffer(), r.sizePtr()));
-    if (!r) *r.sizePtr() = 0;
+    Reply r = link::exchange(wire.bytes.data(), wire.length, timeout, secret_);
+    // A lone byte (0x10 after a restart) is no answer to a command: it
+    // carries none of the fields a command reads, nor the echo that ties it
+    // to the frame sent. The calls that wait for single bytes read them
+    // themselves.
+    if (r && r.isSingleByte()) return Reply(RCPL_DataWrong);
     return r;
 }
 
-ResultCode Command::finish(ResultCode code) { return trace::log(code); }
+ResultCode Command::finish(ResultCode code) {
+    if (untraced_) return code;
+    return trace::log_text(text_, code);
+}
+
+void Command::note(ResultCode code) { (void)finish(code); }
 
 }  // namespace tavcpl

@@ -9,16 +9,20 @@
 //   if (!r.has(4)) return cmd.finish(RCPL_DataWrong);  // fields inside what arrived
 //   return cmd.finish(RCPL_Ok);                        // log writer
 //
-// Every reply access goes through Reply, which knows how many bytes arrived:
-// a field outside them reads as 0 and a copy never runs past the reply's data
-// or the caller's buffer.
+// A Command takes the session lock for the length of the call and owns the
+// call's trace text and secret flag, so a nested export has its own. Every
+// reply access goes through Reply (reply.h).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include <string>
+
 #include "link/frame.h"
+#include "link/reply.h"
+#include "link/session.h"
 #include "tavcpl.h"
 
 namespace tavcpl {
@@ -69,43 +73,6 @@ private:
     bool overflow_ = false;
 };
 
-// A reply as the exchange engine handed it over.
-class Reply {
-public:
-    Reply() { bytes_.fill(0); }
-    explicit Reply(ResultCode code) : Reply() { code_ = code; }
-
-    explicit operator bool() const { return code_ == RCPL_Ok; }
-    ResultCode code() const { return code_; }
-
-    // Every byte received, trailer included.
-    uint32_t size() const { return size_; }
-    const uint8_t* raw() const { return bytes_.data(); }
-    // A short reply's LEN byte (0 when it did not arrive).
-    uint8_t len() const { return (*this)[1]; }
-    // Bytes up to the end of the data (trailer excluded, bounded by what arrived).
-    size_t dataEnd() const;
-    // offset .. offset+count-1 lie inside the data received.
-    bool has(size_t offset, size_t count = 1) const;
-    // A byte of the reply; 0 outside the bytes received.
-    uint8_t operator[](size_t offset) const { return offset < dataEnd() ? bytes_[offset] : 0; }
-    uint16_t be16At(size_t offset) const { return static_cast<uint16_t>((*this)[offset] << 8 | (*this)[offset + 1]); }
-    uint16_t le16At(size_t offset) const { return static_cast<uint16_t>((*this)[offset + 1] << 8 | (*this)[offset]); }
-    // Copies count bytes from offset, no more than the data holds and no more
-    // than capacity. Returns the number copied.
-    size_t copy(size_t offset, size_t count, void* out, size_t capacity) const;
-
-    // Filled by Command::exchange.
-    uint8_t* buffer() { return bytes_.data(); }
-    uint32_t* sizePtr() { return &size_; }
-    void setCode(ResultCode code) { code_ = code; }
-
-private:
-    std::array<uint8_t, kFrameSize> bytes_;
-    uint32_t size_ = 0;
-    ResultCode code_ = RCPL_Fail;
-};
-
 // Marks a command whose payload carries a PIN, password or key: its exchange
 // line shows the payload and reply data as asterisks.
 struct Secret {};
@@ -117,9 +84,8 @@ struct Untraced {};
 class Command {
 public:
     explicit Command(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    explicit Command(Untraced) {}
+    explicit Command(Untraced) : untraced_(true) {}
     Command(Secret, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
-    ~Command();
     Command(const Command&) = delete;
     Command& operator=(const Command&) = delete;
 
@@ -127,17 +93,24 @@ public:
     bool tracing() const;
     // The result line; replaces the call line. Nothing when not tracing.
     void trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    const std::string& text() const { return text_; }
     // Drops what is queued on the link, for commands whose argument checks
     // come after the purge.
     void purge();
     // Purges the link, frames f in the session's CRC mode and exchanges it
     // (timeout < 0: the command timeout).
-    Reply exchange(const Frame& f, int32_t timeout = -1);
+    [[nodiscard]] Reply exchange(const Frame& f, int32_t timeout = -1);
     // Passes the result through the log writer and returns it.
-    ResultCode finish(ResultCode code);
+    [[nodiscard]] ResultCode finish(ResultCode code);
+    // Writes the line with a result and carries on (the call's own result
+    // comes later).
+    void note(ResultCode code);
 
 private:
+    SessionLock lock_;      // first: everything below runs under it
+    std::string text_;
     bool secret_ = false;
+    bool untraced_ = false;
 };
 
 }  // namespace tavcpl

@@ -1,7 +1,12 @@
-// The frame read the exchange engine and CPL_ReceiveCOM share.
+// The exchange engine: one built frame out, one checked reply back, with one
+// repeat request on links that have it when the reply timed out or arrived
+// damaged. Commands and CPL_SendReceive both go through link::exchange
+// (declared in reply.h, since it is the one writer of a Reply).
 #pragma once
 
 #include <cstdint>
+
+#include "link/reply.h"
 
 namespace tavcpl {
 

@@ -3,16 +3,15 @@
 #include <cstring>
 
 #include "link/session.h"
-#include "link/stub.h"
 #include "link/transport.h"
 
 namespace tavcpl::link {
 
 namespace {
 
-const Transport* open_transport() {
+Link* open_link() {
     CouplerSession& s = session();
-    return s.hasLink() ? s.transport : nullptr;
+    return s.hasLink() ? &s.link : nullptr;
 }
 
 bool contains(const char* name, const char* part) { return std::strstr(name, part) != nullptr; }
@@ -20,36 +19,39 @@ bool contains(const char* name, const char* part) { return std::strstr(name, par
 }  // namespace
 
 bool write(const uint8_t* data, size_t count) {
-    const Transport* t = open_transport();
-    return t && t->write && t->write(data, count);
+    Link* l = open_link();
+    return l && l->transport->write && l->transport->write(*l, data, count);
 }
 
 int read(uint8_t* buffer, size_t count, uint32_t wait_ms) {
-    const Transport* t = open_transport();
-    return t && t->read ? t->read(buffer, count, wait_ms) : 0;
+    Link* l = open_link();
+    return l && l->transport->read ? l->transport->read(*l, buffer, count, wait_ms) : 0;
 }
 
 void purge() {
-    const Transport* t = open_transport();
-    if (t && t->purge) t->purge();
+    Link* l = open_link();
+    if (l && l->transport->purge) l->transport->purge(*l);
 }
 
-void close() {
-    CouplerSession& s = session();
-    if (s.transport && s.hasLink()) s.transport->close();
-    s.linkHandle = 0;
-    s.transport = nullptr;
+void close(bool processExit) {
+    Link& l = session().link;
+    if (l.isOpen()) l.transport->close(l, processExit);
+    l.handle = 0;
+    l.transport = nullptr;
 }
 
 bool open(const char* portName) {
     CouplerSession& s = session();
+    Link& l = s.link;
+    const LinkOptions options = s.linkOptions();
     s.linkKind = LinkSerial;
     // a stub library, when the host installed one, takes every frame
-    if (kStubTransport.open(portName)) {
-        s.transport = &kStubTransport;
+    if (kStubTransport.open(l, portName, options)) {
+        l.transport = &kStubTransport;
+        s.linkKind = LinkStub;
         return true;
     }
-    if (s.linkHandle != 0) close();
+    if (l.handle != 0) close();
     s.linkKind = LinkSerial;
     if (!portName) return false;
 
@@ -64,11 +66,12 @@ bool open(const char* portName) {
     else if (contains(portName, "TAV")) t = nullptr;              // vendor PC/SC reader: not built in yet
     else if (contains(portName, "LPT")) t = nullptr;              // parallel port: not built in yet
     else if (contains(portName, "USB")) t = &kFtdiTransport;
-    if (!t || !t->open(portName)) {
-        s.linkHandle = 0;
+    if (!t || !t->open(l, portName, options)) {
+        l.handle = 0;
+        l.transport = nullptr;
         return false;
     }
-    s.transport = t;
+    l.transport = t;
     s.linkKind = t->kind;
     return true;
 }

@@ -5,14 +5,16 @@
 
 #include "link/session.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         DisableThreadLibraryCalls(instance);
         // FALSE makes the loader refuse the DLL: an unsupported system
         return tavcpl::process_attach() ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
-        tavcpl::process_detach();
+        // reserved is non-null when the process is ending: the other DLLs
+        // (stub, D2XX) may be unloaded already and are not called
+        tavcpl::process_detach(reserved != nullptr);
         break;
     default:
         break;

@@ -53,12 +53,15 @@ bool contains(const char* name, const char* part) { return std::strstr(name, par
 using namespace tavcpl;
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_Close(void) {
+    SessionLock lock;
     link::close();
-    session().open = 0;
+    session().open = false;
+    session().resetLinkState();
     return trace::log_text("CPL_Close( )", RCPL_Ok);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_Open(const char* port) {
+    SessionLock lock;
     CouplerSession& s = session();
     if (!port) {
         Command cmd{"CPL_Open( )"};
@@ -79,7 +82,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_Open(const char* port) {
     cmd.trace("CPL_Open(%s)", port);
     if (!link::open(name.c_str())) return cmd.finish(RCPL_OpenCOMError);
     s.portName = name;
-    s.open = 1;
+    s.resetLinkState();
+    s.open = true;
     return cmd.finish(RCPL_Ok);
 }
 
@@ -112,6 +116,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_DesactiveCRC(uint8_t mode, char* ve
 }
 
 extern "C" CPL_EXPORT uint32_t CPL_API CPL_VersionDLL(char* text) {
+    SessionLock lock;
     if (text) std::memcpy(text, kBanner, sizeof kBanner);
     return CPL_VERSION_DLL;
 }

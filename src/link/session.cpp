@@ -12,6 +12,17 @@ CouplerSession& session() {
     return s;
 }
 
+LinkOptions CouplerSession::linkOptions() const {
+    LinkOptions o;
+    o.baudRate = baudRate;
+    o.overlapped = preserveCpuUsage != 0;
+    o.slowFrame = slowFrame != 0;
+    o.iniPath = iniPath;
+    return o;
+}
+
+void CouplerSession::resetLinkState() { asyncHunt = AsyncHunt{}; }
+
 void apply_defaults() {
     CouplerSession& s = session();
     s.baudRate = 115200;
@@ -42,28 +53,36 @@ void read_trace_flag() {
         s.traceFlag = value.empty() ? 0 : value[0];
     }
     if (!platform::settings_write_dword("DEBUG Log", s.traceFlag)) return;
-    if (s.traceFlag == 1) {
-        trace::format("New Application - %s -----", platform::executable_path().c_str());
-        trace::log(0);
-    }
+    if (s.traceFlag == 1)
+        trace::log_text("New Application - " + platform::executable_path() + " -----", 0);
 }
 
 }  // namespace
 
 bool process_attach() {
+    SessionLock lock;
     platform::load_locations();
     apply_defaults();
     CouplerSession& s = session();
-    s.open = 0;
+    s.open = false;
     int family = platform::platform_family();
     if (family < 0) return false;
-    s.platformFlag = family == 1 ? 1 : 0;
+    s.platform9x = family == 1;
     read_trace_flag();
     return true;
 }
 
-void process_detach() {
-    if (session().open) CPL_Close();
+void process_detach(bool processExit) {
+    SessionLock lock;
+    CouplerSession& s = session();
+    if (!s.open) return;
+    if (!processExit) {
+        CPL_Close();
+        return;
+    }
+    link::close(true);
+    s.open = false;
+    trace::log_text("CPL_Close( )", RCPL_Ok);
 }
 
 }  // namespace tavcpl

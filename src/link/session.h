@@ -1,20 +1,31 @@
-// The one module-level record of the open coupler, and the library's
-// load/unload hooks.
+// The one record of the open coupler and of everything the library keeps
+// between calls, and the lock that makes one call run at a time.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 
+#include "link/transport.h"
 #include "tavcpl.h"
 
 namespace tavcpl {
 
-struct Transport;
+// The asynchronous hunt: what CPL_CardConfig chose, and the running search.
+struct AsyncHunt {
+    uint8_t searchConfig = 0;     // 0: the Innovatron hunt
+    uint32_t searchStart = 0;     // tick of the search's start
+    uint32_t restartPeriod = 0;   // how long it may go without a card
+};
 
 struct CouplerSession {
-    int32_t open = 0;                 // 1 between a successful CPL_Open and CPL_Close
+    // Held by every exported call for its whole length, blocking waits
+    // included; recursive, since exports call exports.
+    std::recursive_mutex lock;
+
+    bool open = false;                // between a successful CPL_Open and CPL_Close
     LinkKind linkKind = LinkSerial;
-    uintptr_t linkHandle = 0;         // 0 or all bits set: no link
+    Link link;                        // the open transport, its handle and libraries
     std::string portName;             // kept to reopen the link
     uint32_t baudRate = 115200;
     uint8_t crcMode = 1;              // 1: frames carry 00 + CRC-16, replies are checked
@@ -23,20 +34,37 @@ struct CouplerSession {
     int32_t commandTimeout = 2000;    // ms
     int32_t searchTimeout = 3000;     // ms
     uint8_t samSlot = 1;
+    uint8_t samType[256] = {};        // the type each SAM number was last selected with
     uint8_t traceFlag = 0;            // 1: calls are traced to the log file
     std::string iniPath;
     int32_t slowFrame = 0;
     int32_t softReset = 0;
     int32_t preserveCpuUsage = 0;
     int32_t noRetryOnHostTimeout = 0;
-    int32_t platformFlag = 0;         // 1 on the 9x family (never on POSIX)
+    bool platform9x = false;          // the 9x family (never on POSIX)
+    AsyncHunt asyncHunt;
 
-    const Transport* transport = nullptr;   // the open link's operations; null when closed
-
-    bool hasLink() const { return linkHandle != 0 && linkHandle != ~uintptr_t(0); }
+    bool hasLink() const { return link.isOpen(); }
+    // Frames on the wire carry the RS-485 address only in CRC mode.
+    bool rs485Framing() const { return rs485Mode == 1 && crcMode == 1; }
+    // What the link is opened with.
+    LinkOptions linkOptions() const;
+    // What belongs to one open coupler, put back at every open and close.
+    void resetLinkState();
 };
 
+// Built on first use, so that the load hook can reach it whatever the order
+// in which the library's files are initialised.
 CouplerSession& session();
+
+// Takes the session lock for the length of a call.
+class SessionLock {
+public:
+    SessionLock() : guard_(session().lock) {}
+
+private:
+    std::lock_guard<std::recursive_mutex> guard_;
+};
 
 // The link's defaults and INI switches. Applied once, at process attach, so
 // that timeouts, CRC mode and RS-485 mode set by the host survive the threads
@@ -46,7 +74,8 @@ void apply_defaults();
 // Process attach: defaults, INI switches, the trace flag from the settings
 // store, the "New Application" line. False refuses the load.
 bool process_attach();
-// Process detach: closes a coupler left open.
-void process_detach();
+// Process detach: closes a coupler left open. At process exit the libraries
+// the link loaded may already be unloaded, and are not called.
+void process_detach(bool processExit);
 
 }  // namespace tavcpl

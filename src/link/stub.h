@@ -3,10 +3,20 @@
 
 #include <cstdint>
 
-namespace tavcpl::stub {
+namespace tavcpl {
 
-// Hands class, command and payload to the stub's exchange entry; n is the
-// number of output bytes it stored at out (0 without an entry).
-uint32_t exchange(uint8_t cls, uint8_t cmd, const uint8_t* payload, uint8_t* out, uint8_t len);
+extern "C" {
+typedef int (*StubSendAndReceiveFn)(int cls, int cmd, const uint8_t* payload, uint8_t* out, uint32_t* count,
+                                     int len);
+typedef int (*PcscFilterOpenFn)(const char* port);
+typedef int (*PcscFilterCloseFn)(void);
+}
 
-}  // namespace tavcpl::stub
+struct StubLibrary {
+    void* module = nullptr;
+    StubSendAndReceiveFn sendAndReceive = nullptr;
+    PcscFilterOpenFn filterOpen = nullptr;
+    PcscFilterCloseFn filterClose = nullptr;
+};
+
+}  // namespace tavcpl

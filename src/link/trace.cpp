@@ -8,49 +8,27 @@
 
 namespace tavcpl::trace {
 
-namespace {
+bool on() { return session().traceFlag == 1; }
 
-std::string g_text;
-std::string g_exchange;
-bool g_secret = false;
-
-void vformat_into(std::string& out, const char* fmt, va_list args) {
+std::string vformat(const char* fmt, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, fmt, copy);
     va_end(copy);
-    if (n < 0) {
-        out.clear();
-        return;
-    }
-    out.assign(static_cast<size_t>(n) + 1, '\0');
+    if (n < 0) return std::string();
+    std::string out(static_cast<size_t>(n) + 1, '\0');
     std::vsnprintf(out.data(), out.size(), fmt, args);
     out.resize(static_cast<size_t>(n));
+    return out;
 }
 
-}  // namespace
-
-bool on() { return session().traceFlag == 1; }
-
-void format(const char* fmt, ...) {
+std::string format(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    vformat_into(g_text, fmt, args);
+    std::string out = vformat(fmt, args);
     va_end(args);
+    return out;
 }
-
-void vformat(const char* fmt, va_list args) { vformat_into(g_text, fmt, args); }
-
-const std::string& text() { return g_text; }
-
-void format_exchange(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    vformat_into(g_exchange, fmt, args);
-    va_end(args);
-}
-
-const std::string& exchange_text() { return g_exchange; }
 
 std::string hex(const uint8_t* data, size_t count) {
     static const char digits[] = "0123456789ABCDEF";
@@ -103,10 +81,5 @@ ResultCode log_text(const std::string& text, ResultCode code) {
     platform::append_to_file(platform::log_path(), line);
     return code;
 }
-
-ResultCode log(ResultCode code) { return log_text(g_text, code); }
-
-void set_secret(bool secret) { g_secret = secret; }
-bool secret() { return g_secret; }
 
 }  // namespace tavcpl::trace

@@ -2,8 +2,15 @@
 // installs answers every frame in place of a coupler. It is looked for at
 // every link open through the system's library search and, when it loads,
 // takes the link whatever the port name.
-#include "link/session.h"
-#include "link/stub.h"
+//
+// The stub sees class, command and payload; its answer comes back framed as
+// the coupler frames it: 01 LEN CLA CMD data, LEN being the answer's length
+// plus 5, or, for an answer too long for that, 41 N-lo N-hi CLA CMD data
+// with N the answer's length plus 2.
+#include <cstring>
+
+#include "link/frame.h"
+#include "link/frame_header.h"
 #include "link/transport.h"
 #include "platform/platform.h"
 
@@ -17,49 +24,83 @@ constexpr const char* kStubLibrary = "CPL.DLL";
 constexpr const char* kStubLibrary = "libcpl.so";
 #endif
 
-extern "C" {
-typedef int (*StubSendAndReceiveFn)(int cls, int cmd, const uint8_t* payload, uint8_t* out, uint32_t* count,
-                                     int len);
-typedef int (*PcscFilterOpenFn)(const char* port);
-typedef int (*PcscFilterCloseFn)(void);
-}
+// The short form's LEN counts the answer and five bytes more, and stops
+// below 0xFF, which would announce the extended form.
+constexpr uint32_t kShortAnswerMax = frame::kLenExtended - 1 - 5;
+constexpr size_t kShortHeader = 4;
+constexpr size_t kLongHeader = 5;
 
-struct StubLibrary {
-    void* module = nullptr;
-    StubSendAndReceiveFn sendAndReceive = nullptr;
-    PcscFilterOpenFn filterOpen = nullptr;
-    PcscFilterCloseFn filterClose = nullptr;
-} g_stub;
-
-bool stub_open(const char* name) {
+bool stub_open(Link& l, const char* name, const LinkOptions&) {
     void* module = platform::library_open(kStubLibrary);
     if (!module) return false;
-    g_stub.module = module;
-    g_stub.sendAndReceive = reinterpret_cast<StubSendAndReceiveFn>(platform::library_symbol(module, "StubSendAndReceive"));
-    g_stub.filterClose = reinterpret_cast<PcscFilterCloseFn>(platform::library_symbol(module, "PcscFilterClose"));
-    g_stub.filterOpen = reinterpret_cast<PcscFilterOpenFn>(platform::library_symbol(module, "PcscFilterOpen"));
-    if (g_stub.filterOpen) g_stub.filterOpen(name ? name : "");
-    session().linkHandle = 1;
-    session().linkKind = LinkStub;
+    StubLibrary& stub = l.stub;
+    stub.module = module;
+    stub.sendAndReceive = reinterpret_cast<StubSendAndReceiveFn>(platform::library_symbol(module, "StubSendAndReceive"));
+    stub.filterClose = reinterpret_cast<PcscFilterCloseFn>(platform::library_symbol(module, "PcscFilterClose"));
+    stub.filterOpen = reinterpret_cast<PcscFilterOpenFn>(platform::library_symbol(module, "PcscFilterOpen"));
+    if (stub.filterOpen) stub.filterOpen(name ? name : "");
+    l.handle = 1;
     return true;
 }
 
-void stub_close() {
-    if (g_stub.filterClose) g_stub.filterClose();
-    platform::library_close(g_stub.module);
-    g_stub = StubLibrary{};
-    session().linkHandle = 0;
+// At process exit the stub may be unloaded already: it is neither called nor
+// closed, and the system reclaims it.
+void stub_close(Link& l, bool processExit) {
+    if (!processExit) {
+        if (l.stub.filterClose) l.stub.filterClose();
+        platform::library_close(l.stub.module);
+    }
+    l.stub = StubLibrary{};
+    l.handle = 0;
+}
+
+ResultCode stub_exchange(Link& l, const uint8_t* frame, uint32_t length, size_t address, FrameReply& reply) {
+    frame::Header h = frame::parse(frame, length, address, false);
+    // the payload handed over is the frame's, in a zeroed buffer: a frame
+    // shorter than its LEN gives zeros, not bytes beyond it
+    uint8_t payload[kFrameSize] = {};
+    uint8_t cls = 0, cmd = 0;
+    uint32_t len = 0;
+    if (h.known) {
+        cls = h.classAt < length ? frame[h.classAt] : 0;
+        cmd = h.commandAt < length ? frame[h.commandAt] : 0;
+        len = static_cast<uint32_t>(h.dataEnd - h.classAt);
+        if (h.dataAt < length) std::memcpy(payload, frame + h.dataAt, length - h.dataAt);
+    }
+    // room for a stub that writes more than it should
+    uint8_t answer[kFrameSize + 256] = {};
+    uint32_t count = 0;
+    if (l.stub.sendAndReceive) l.stub.sendAndReceive(cls, cmd, payload, answer, &count, static_cast<int>(len));
+    const uint32_t n = count & 0xFFFF;
+
+    uint8_t* r = reply.bytes;
+    if (n <= kShortAnswerMax) {
+        r[0] = frame::kReplyStart;
+        r[1] = static_cast<uint8_t>(n + 5);
+        r[2] = cls;
+        r[3] = cmd;
+        std::memcpy(r + kShortHeader, answer, n);
+        reply.length = n + 5;
+        return RCPL_Ok;
+    }
+    if (kLongHeader + n + frame::kTrailerSize > kFrameSize) return RCPL_Overflow;
+    const uint32_t counted = n + 2;  // class, command and the answer
+    r[0] = frame::kLongReplyStart;
+    r[1] = static_cast<uint8_t>(counted & 0xFF);
+    r[2] = static_cast<uint8_t>(counted >> 8);
+    r[3] = cls;
+    r[4] = cmd;
+    std::memcpy(r + kLongHeader, answer, n);
+    // the long form ends with three trailer bytes; the stub carries no CRC
+    std::memset(r + kLongHeader + n, 0, frame::kTrailerSize);
+    reply.length = kLongHeader + n + frame::kTrailerSize;
+    return RCPL_Ok;
 }
 
 }  // namespace
 
-uint32_t stub::exchange(uint8_t cls, uint8_t cmd, const uint8_t* payload, uint8_t* out, uint8_t len) {
-    uint32_t count = 0;
-    if (g_stub.sendAndReceive) g_stub.sendAndReceive(cls, cmd, payload, out, &count, len);
-    return count & 0xFFFF;
-}
-
 // Raw write, frame read and purge do nothing on the stub link.
-const Transport kStubTransport = {LinkStub, stub_open, stub_close, nullptr, nullptr, nullptr};
+const Transport kStubTransport = {LinkStub, false,   stub_open, stub_close, nullptr, nullptr, nullptr,
+                                  nullptr,  stub_exchange};
 
 }  // namespace tavcpl

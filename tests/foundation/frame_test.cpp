@@ -14,10 +14,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-Bytes built() {
-    const CommandFrame& f = command_frame();
-    return Bytes(f.bytes, f.bytes + f.length);
-}
+Bytes bytes_of(const WireFrame& f) { return Bytes(f.bytes.data(), f.bytes.data() + f.length); }
 
 struct FrameMode : testing::Test {
     void SetUp() override { apply_defaults(); }
@@ -47,8 +44,9 @@ TEST_P(Frames, BuiltByteForByte) {
     session().crcMode = c.crc;
     session().rs485Mode = c.rs485;
     session().rs485Address = c.address;
-    ASSERT_TRUE(build_short(c.cls, c.cmd, c.payload.data(), c.payload.size()));
-    EXPECT_EQ(built(), c.want);
+    WireFrame w = build_short(c.cls, c.cmd, c.payload.data(), c.payload.size());
+    ASSERT_TRUE(w.built);
+    EXPECT_EQ(bytes_of(w), c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,14 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FrameMode, LongFormCarriesBothLengthBytes) {
     Bytes payload(300, 0xAB);
     session().crcMode = 0;
-    ASSERT_TRUE(build_long(0x01, 0x12, payload.data(), payload.size()));
-    Bytes f = built();
+    WireFrame w = build_long(0x01, 0x12, payload.data(), payload.size());
+    ASSERT_TRUE(w.built);
+    Bytes f = bytes_of(w);
     ASSERT_EQ(f.size(), 302u + 3);  // LEN16 + 3 header bytes (start, LEN16)
     EXPECT_EQ(Bytes(f.begin(), f.begin() + 5), (Bytes{0xC0, 0x2E, 0x01, 0x01, 0x12}));
 
     session().crcMode = 1;
-    ASSERT_TRUE(build_long(0x01, 0x12, payload.data(), payload.size()));
-    f = built();
+    w = build_long(0x01, 0x12, payload.data(), payload.size());
+    ASSERT_TRUE(w.built);
+    f = bytes_of(w);
     ASSERT_EQ(f.size(), 302u + 6);
     EXPECT_EQ(f[305], 0x00);
     EXPECT_EQ(crc16(f.data(), f.size()), kCrcResidue);
@@ -84,12 +84,13 @@ TEST_F(FrameMode, LongFormCarriesBothLengthBytes) {
 
 TEST_F(FrameMode, BuildersRefuseWhatDoesNotFit) {
     Bytes payload(600, 0);
-    EXPECT_TRUE(build_short(0x01, 0x12, payload.data(), 252));   // LEN 254
-    EXPECT_FALSE(build_short(0x01, 0x12, payload.data(), 253));  // LEN 0xFF would read as a long frame
+    EXPECT_TRUE(build_short(0x01, 0x12, payload.data(), 252).built);   // LEN 254
+    EXPECT_FALSE(build_short(0x01, 0x12, payload.data(), 253).built);  // LEN 0xFF would read as a long frame
     session().rs485Mode = 1;
-    EXPECT_TRUE(build_long(0x01, 0x12, payload.data(), kLongPayloadMax));
-    EXPECT_EQ(command_frame().length, kFrameSize);
-    EXPECT_FALSE(build_long(0x01, 0x12, payload.data(), kLongPayloadMax + 1));
+    WireFrame w = build_long(0x01, 0x12, payload.data(), kLongPayloadMax);
+    EXPECT_TRUE(w.built);
+    EXPECT_EQ(w.length, kFrameSize);
+    EXPECT_FALSE(build_long(0x01, 0x12, payload.data(), kLongPayloadMax + 1).built);
 }
 
 struct AddCrcCase {

@@ -72,8 +72,7 @@ TEST_F(Tracing, LongDumpIsWrittenWhole) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
     std::string dump = trace::hex(bytes.data(), bytes.size());
     ASSERT_EQ(dump.size(), 9000u);
-    trace::format("CPL_SendReceive(%s , %d...)", dump.c_str(), 3000);
-    EXPECT_EQ(trace::log(RCPL_Ok), RCPL_Ok);
+    EXPECT_EQ(trace::log_text(trace::format("CPL_SendReceive(%s , %d...)", dump.c_str(), 3000), RCPL_Ok), RCPL_Ok);
     std::string text = log();
     EXPECT_NE(text.find("FD FE FF 00 01 "), std::string::npos);
     EXPECT_NE(text.find("B6 B7  , 3000...)\r\n"), std::string::npos);

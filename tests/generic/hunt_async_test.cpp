@@ -118,10 +118,9 @@ TEST_F(TracedAsync, CardConfigWritesNoTraceAtAll) {
     const std::string before = log();
     EXPECT_EQ(CPL_CardConfig(1), RCPL_Ok);
     EXPECT_EQ(CPL_CardConfig(2), RCPL_Fail);
-    // only the exchange's own line; the trace text is the last command's
+    // only the exchange's own line
     const std::string added = log().substr(before.size());
     EXPECT_EQ(added.find("CardConfig"), std::string::npos) << added;
-    EXPECT_EQ(tavcpl::trace::text(), "CPL_SetTimings( 2000,3000,0 )");
 }
 
 TEST_F(TracedAsync, AQuietSearchIsRestartedAfterThreeSecondsAndPollingLeavesNoTrace) {

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     testenv::init();
     tavcpl::process_attach();
     int rc = RUN_ALL_TESTS();
-    tavcpl::process_detach();
+    tavcpl::process_detach(false);
     testenv::cleanup();
     return rc;
 }

@@ -58,7 +58,7 @@ bool file_exists(const std::string& path) {
 void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 
 void reload() {
-    tavcpl::process_detach();
+    tavcpl::process_detach(false);
     tavcpl::process_attach();
 }
 

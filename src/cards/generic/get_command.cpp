@@ -27,7 +27,7 @@ constexpr uint8_t kCmdFive = 0x05;
 // The inno hunt: the frame a host starts a search with.
 constexpr uint8_t kInnoSearchConfig = 0;
 
-bool build(uint8_t number) {
+WireFrame build(uint8_t number) {
     switch (number) {
     case kNumberVersion: {
         if (session().crcMode == 1) return build_short(kClassGeneric, kCmdVersion, nullptr, 0);
@@ -41,7 +41,7 @@ bool build(uint8_t number) {
     case kNumberCardEnd: return build_short(kClassGeneric, kCmdCardEnd, &kCardEndPayload, 1);
     case kNumberFive: return build_short(kClassGeneric, kCmdFive, nullptr, 0);
     case kNumberAntennaOff: return build_short(kClassGeneric, kCmdAntennaOff, &kAntennaOffPayload, 1);
-    default: return false;
+    default: return WireFrame{};
     }
 }
 
@@ -51,9 +51,10 @@ bool build(uint8_t number) {
 // start-search frame with the bus address and the CRC).
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_GetCommand(uint32_t number, uint8_t* frame, uint32_t* length) {
     if (!frame || !length) return RCPL_Fail;
-    if (!build(static_cast<uint8_t>(number))) return RCPL_Fail;
-    const CommandFrame& built = command_frame();
-    std::memcpy(frame, built.bytes, built.length);
+    SessionLock lock;
+    const WireFrame built = build(static_cast<uint8_t>(number));
+    if (!built.built) return RCPL_Fail;
+    std::memcpy(frame, built.bytes.data(), built.length);
     *length = built.length;
     return RCPL_Ok;
 }

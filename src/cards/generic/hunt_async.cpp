@@ -54,17 +54,13 @@ constexpr size_t kOffFrameClass = 2;
 
 constexpr size_t kAtrCapacity = 255;
 
-// Chosen by CPL_CardConfig, 0 at load: the Innovatron hunt.
-uint8_t g_searchConfig = 0;
-// When the running search started, and how long it may go without a card.
-uint32_t g_searchStart = 0;
-uint32_t g_restartPeriod = 0;
-
 // The result of a hunt on a bus.
 ResultCode bus_result(Command& cmd, uint8_t* atr, uint32_t* atrLength) {
     Frame f{kClassGeneric, kCmdSearchStatus};
     f << kStatusAsk;
     Reply r = cmd.exchange(f, kStatusTimeout);
+    // a silent coupler is a timeout; any other failure of the bus, DataWrong
+    if (r.code() == RCPL_Timeout) return cmd.finish(RCPL_Timeout);
     if (!r || r[3] != kCmdSearchStatus || !r.has(kOffBusCom)) return cmd.finish(RCPL_DataWrong);
     // polling leaves no trace line
     if (r[kOffBusCom] == kBusStillSearching) return RCPL_CardNotFound;
@@ -104,7 +100,7 @@ StartSearch start_search_payload(uint8_t searchConfig) {
 
 // Leaves no trace line, whatever happens.
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardConfig(uint8_t config) {
-    g_searchConfig = 0;
+    session().asyncHunt.searchConfig = 0;
     Command cmd{Untraced{}};
     if (!cmd.isOpen()) return RCPL_OpenCOMError;
     cmd.purge();
@@ -112,21 +108,21 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardConfig(uint8_t config) {
     Frame f{kClassGeneric, kCmdCardConfig};
     f << config << uint8_t{0x00} << uint8_t{0x00};
     Reply r = cmd.exchange(f, kConfigTimeout);
-    if (r) g_searchConfig = config;
+    if (r) session().asyncHunt.searchConfig = config;
     return r.code();
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardStartSearch(void) {
     Command cmd{"CPL_CardStartSearch"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    const StartSearch payload = start_search_payload(g_searchConfig);
+    const StartSearch payload = start_search_payload(session().asyncHunt.searchConfig);
     Frame f{kClassGeneric, kCmdSearch};
     f << bytes(payload.bytes, kStartSearchSize);
     Reply r = cmd.exchange(f, kStartTimeout);
     // no answer yet is the normal case: the coupler reports when a card comes
     if (r.code() != RCPL_Ok && r.code() != RCPL_Timeout) return cmd.finish(r.code());
-    g_searchStart = platform::tick_ms();
-    g_restartPeriod = kRestartPeriod;
+    session().asyncHunt.searchStart = platform::tick_ms();
+    session().asyncHunt.restartPeriod = kRestartPeriod;
     return cmd.finish(RCPL_Ok);
 }
 
@@ -137,16 +133,16 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardFound(uint8_t* atr, uint32_t* a
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     CouplerSession& s = session();
     // the vendor PC/SC reader carries no unsolicited report; the line says so
-    if (s.linkKind == LinkPcscVendor) cmd.finish(RCPL_InvalidParameter);
+    if (s.linkKind == LinkPcscVendor) cmd.note(RCPL_InvalidParameter);
     if (s.rs485Mode == 1) return bus_result(cmd, atr, atrLength);
 
     const uint32_t now = platform::tick_ms();
     uint8_t frame[kFrameSize] = {};
     const int32_t got = CPL_ReceiveCOM(0, kReportReadMax, frame);
     if (got > 0) return unsolicited(cmd, frame, static_cast<size_t>(got), atr, atrLength);
-    if (now - g_searchStart <= g_restartPeriod) return RCPL_CardNotFound;
+    if (now - session().asyncHunt.searchStart <= session().asyncHunt.restartPeriod) return RCPL_CardNotFound;
 
-    g_searchStart = now;
+    session().asyncHunt.searchStart = now;
     ResultCode rc = CPL_CardStopSearch();
     if (rc != RCPL_Ok) return rc;
     rc = CPL_CardStartSearch();
@@ -158,12 +154,14 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardStopSearch(void) {
     Command cmd{"CPL_CardStopSearch"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     CouplerSession& s = session();
-    if (s.linkKind == LinkPcscVendor) cmd.finish(RCPL_InvalidParameter);
+    if (s.linkKind == LinkPcscVendor) cmd.note(RCPL_InvalidParameter);
     cmd.purge();
     if (s.rs485Mode == 1) {
         Frame f{kClassGeneric, kCmdSearchStatus};
         f << kStatusStop;
-        return cmd.finish(cmd.exchange(f, kStopAnswerTimeout) ? RCPL_Ok : RCPL_DataWrong);
+        Reply r = cmd.exchange(f, kStopAnswerTimeout);
+        if (r.code() == RCPL_Timeout) return cmd.finish(RCPL_Timeout);
+        return cmd.finish(r ? RCPL_Ok : RCPL_DataWrong);
     }
 
     // a bare byte, outside any frame

@@ -36,9 +36,6 @@ constexpr size_t kApduHeader = 5;
 constexpr size_t kOffP3 = 4;
 constexpr uint8_t kSizeNoData = 6;
 
-// The SAM type each SAM number was last selected with; 0 at load.
-uint8_t g_samType[256] = {};
-
 uint8_t size_byte(const uint8_t* apdu, size_t n) {
     if (n < kApduHeader) return kSizeNoData;
     const size_t p3 = apdu[kOffP3];
@@ -120,7 +117,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SelectSAM(uint8_t samNumber, uint8_
     Command cmd{"CPL_SelectSAM(%02X, %02X)", samNumber, samType};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     session().samSlot = samNumber;
-    g_samType[samNumber] = samType;
+    session().samType[samNumber] = samType;
     Frame f{kClassGeneric, kCmdSelectSam};
     f << samNumber << samType;
     Reply r = cmd.exchange(f);
@@ -135,7 +132,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetSAM(uint8_t* atr, uint32_t* at
     Command cmd{"CPL_ResetSAM( )"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!atr || !atrLength) return cmd.finish(RCPL_Fail);
-    const bool typed = g_samType[session().samSlot] != 0;
+    const bool typed = session().samType[session().samSlot] != 0;
     Frame f{kClassGeneric, kCmdResetSam};
     f << kSelectorDefault << uint8_t(typed ? 0x00 : 0x01) << uint8_t(typed ? 0x01 : 0x00);
     return reset(cmd, f, atr, atrLength, "CPL_ResetSAM");

@@ -22,7 +22,12 @@ namespace tavcpl::platform {
 
 namespace {
 
-Locations g_locations;
+// Built on first use: the load hook fills it before other files' globals
+// may have been constructed.
+Locations& stored_locations() {
+    static Locations l;
+    return l;
+}
 
 std::string env_or(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -132,13 +137,14 @@ bool same_text_nocase(const std::string& a, const char* b) {
 
 }  // namespace
 
-const Locations& locations() { return g_locations; }
+const Locations& locations() { return stored_locations(); }
 
 void load_locations() {
-    g_locations.registry = env_or("TAVCPL_REGISTRY", "/etc/tavcpl/setup");
+    Locations& l = stored_locations();
+    l.registry = env_or("TAVCPL_REGISTRY", "/etc/tavcpl/setup");
     std::string exe = executable_path();
-    g_locations.ini = env_or("TAVCPL_INI", directory_of(exe) + "/TavCpl.ini");
-    g_locations.logDir = env_or("TAVCPL_LOG_DIR", "/var/log");
+    l.ini = env_or("TAVCPL_INI", directory_of(exe) + "/TavCpl.ini");
+    l.logDir = env_or("TAVCPL_LOG_DIR", "/var/log");
 }
 
 // ------------------------------------------------------ settings store

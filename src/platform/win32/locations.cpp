@@ -10,8 +10,17 @@ namespace tavcpl::platform {
 
 namespace {
 
-std::string g_ini;
-std::string g_log;
+// Built on first use: DllMain fills them before other files' globals may
+// have been constructed.
+struct Locations {
+    std::string ini;
+    std::string log;
+};
+
+Locations& stored() {
+    static Locations l;
+    return l;
+}
 
 // Drive and directory of a path, with the separator that ends them.
 std::string directory_of(const std::string& path) {
@@ -44,15 +53,15 @@ std::string executable_path() {
 }
 
 void load_locations() {
-    g_ini = directory_of(executable_path()) + "TavCpl.ini";
+    stored().ini = directory_of(executable_path()) + "TavCpl.ini";
     std::string dir = windows_directory();
     // a root directory ("C:\") already ends in the separator
     if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-    g_log = dir + "\\TAVCPL.LOG";
+    stored().log = dir + "\\TAVCPL.LOG";
 }
 
-std::string ini_path() { return g_ini; }
+std::string ini_path() { return stored().ini; }
 
-std::string log_path() { return g_log; }
+std::string log_path() { return stored().log; }
 
 }  // namespace tavcpl::platform

@@ -1,0 +1,60 @@
+// A reply as the exchange engine handed it over. Every access goes through
+// it: a field outside the bytes received reads as 0, and a copy never runs
+// past the reply's data or the caller's buffer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "link/frame.h"
+#include "tavcpl.h"
+
+namespace tavcpl {
+
+class Reply;
+
+namespace link {
+// The one exchange of a built frame (see exchange.h); the only writer of a Reply.
+[[nodiscard]] Reply exchange(const uint8_t* frame, uint32_t length, int32_t timeout, bool secret);
+}  // namespace link
+
+class Reply {
+public:
+    Reply() { bytes_.fill(0); }
+    explicit Reply(ResultCode code) : Reply() { code_ = code; }
+
+    explicit operator bool() const { return code_ == RCPL_Ok; }
+    ResultCode code() const { return code_; }
+
+    // Every byte received, trailer included.
+    uint32_t size() const { return size_; }
+    const uint8_t* raw() const { return bytes_.data(); }
+    // A one-byte reply (0x10 after a restart, 0x04 for the asynchronous
+    // hunt): it carries no LEN, no echo and no field.
+    bool isSingleByte() const { return size_ == 1; }
+    // A short reply's LEN byte (0 when it did not arrive).
+    uint8_t len() const { return (*this)[1]; }
+    // Where the data begins: 4, or 5 in the two long forms.
+    size_t dataStart() const;
+    // Bytes up to the end of the data (trailer excluded, bounded by what arrived).
+    size_t dataEnd() const;
+    // offset .. offset+count-1 lie inside the data received.
+    bool has(size_t offset, size_t count = 1) const;
+    // A byte of the reply; 0 outside the bytes received.
+    uint8_t operator[](size_t offset) const { return offset < dataEnd() ? bytes_[offset] : 0; }
+    uint16_t be16At(size_t offset) const { return static_cast<uint16_t>((*this)[offset] << 8 | (*this)[offset + 1]); }
+    uint16_t le16At(size_t offset) const { return static_cast<uint16_t>((*this)[offset + 1] << 8 | (*this)[offset]); }
+    // Copies count bytes from offset, no more than the data holds and no more
+    // than capacity. Returns the number copied.
+    size_t copy(size_t offset, size_t count, void* out, size_t capacity) const;
+
+private:
+    friend Reply link::exchange(const uint8_t*, uint32_t, int32_t, bool);
+
+    std::array<uint8_t, kFrameSize> bytes_;
+    uint32_t size_ = 0;
+    ResultCode code_ = RCPL_Fail;
+};
+
+}  // namespace tavcpl
