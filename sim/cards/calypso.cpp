@@ -49,7 +49,20 @@ Bytes CalypsoCard::hunt_prefix() const {
     return prefix;
 }
 
-std::optional<Bytes> CalypsoCard::apdu(std::span<const std::uint8_t>) { return Bytes{kSw1NoIns, kSw2NoIns}; }
+// READ RECORD by SFI (00 B2 record SFI<<3|4 Le) answers as the coupler's
+// Calypso read does; every other instruction is unknown to the card.
+std::optional<Bytes> CalypsoCard::apdu(std::span<const std::uint8_t> command) {
+    constexpr std::uint8_t kInsReadRecord = 0xB2;
+    constexpr std::uint8_t kP2BySfi = 0x04;
+    if (command.size() == 5 && command[1] == kInsReadRecord && (command[3] & 0x07) == kP2BySfi) {
+        CardAnswer a = read_record({static_cast<std::uint8_t>(command[3] >> 3), 0}, command[2], command[4]);
+        Bytes out = a.data;
+        out.push_back(static_cast<std::uint8_t>(a.sw >> 8));
+        out.push_back(static_cast<std::uint8_t>(a.sw));
+        return out;
+    }
+    return Bytes{kSw1NoIns, kSw2NoIns};
+}
 
 void CalypsoCard::deactivated() {
     std::lock_guard l(mutex_);

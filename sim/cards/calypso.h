@@ -106,7 +106,8 @@ public:
     std::uint8_t type_code() const override;
     Bytes atr() const override;
     Bytes hunt_prefix() const override;
-    // The card's commands come from the coupler's Calypso functions, not as APDUs.
+    // The card's commands come from the coupler's Calypso functions; of the
+    // APDUs it knows READ RECORD by SFI.
     std::optional<Bytes> apdu(std::span<const std::uint8_t> command) override;
     void deactivated() override;
 

@@ -100,8 +100,8 @@ StartSearch start_search_payload(uint8_t searchConfig) {
 
 // Leaves no trace line, whatever happens.
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardConfig(uint8_t config) {
-    session().asyncHunt.searchConfig = 0;
     Command cmd{Untraced{}};
+    session().asyncHunt.searchConfig = 0;
     if (!cmd.isOpen()) return RCPL_OpenCOMError;
     cmd.purge();
     if (config != kConfigIsoB && config != kConfigInno) return RCPL_Fail;
