@@ -285,14 +285,14 @@ DesfireCard::Answer DesfireCard::delete_file(std::uint8_t id) {
 
 DesfireCard::Answer DesfireCard::file_ids(std::size_t max) const {
     std::lock_guard l(mutex_);
-    Bytes ids;
-    for (const auto& [id, f] : current()->files) {
-        if (max && ids.size() == max) break;
-        ids.push_back(id);
-    }
+    // the count first, then the identifiers, built in place
     Answer a;
-    a.data.push_back(static_cast<std::uint8_t>(ids.size()));
-    a.data.insert(a.data.end(), ids.begin(), ids.end());
+    a.data.push_back(0);
+    for (const auto& [id, f] : current()->files) {
+        if (max && a.data.size() - 1 == max) break;
+        a.data.push_back(id);
+    }
+    a.data[0] = static_cast<std::uint8_t>(a.data.size() - 1);
     return a;
 }
 

@@ -21,6 +21,9 @@ __attribute__((constructor)) void tavcpl_attach() {
     std::atexit(mark_exiting);
 }
 
-__attribute__((destructor)) void tavcpl_detach() { tavcpl::process_detach(g_exiting); }
+__attribute__((destructor)) void tavcpl_detach() {
+    tavcpl::process_detach(g_exiting);
+    tavcpl::release_state();
+}
 
 }  // namespace

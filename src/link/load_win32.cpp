@@ -15,6 +15,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         // reserved is non-null when the process is ending: the other DLLs
         // (stub, D2XX) may be unloaded already and are not called
         tavcpl::process_detach(reserved != nullptr);
+        tavcpl::release_state();
         break;
     default:
         break;

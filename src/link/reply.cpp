@@ -31,4 +31,10 @@ size_t Reply::copy(size_t offset, size_t count, void* out, size_t capacity) cons
     return n;
 }
 
+bool Reply::counted(size_t countAt, size_t dataAt, size_t& count, uint8_t bias) const {
+    if (!has(countAt) || (*this)[countAt] < bias) return false;
+    count = size_t((*this)[countAt]) - bias;
+    return has(dataAt, count);
+}
+
 }  // namespace tavcpl

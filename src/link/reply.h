@@ -48,6 +48,11 @@ public:
     // Copies count bytes from offset, no more than the data holds and no more
     // than capacity. Returns the number copied.
     size_t copy(size_t offset, size_t count, void* out, size_t capacity) const;
+    // The status, length, data shape: a count byte at countAt announcing that
+    // many bytes from dataAt, less a bias the command's count carries. False
+    // unless the count arrived, is not below the bias, and every byte it
+    // announces arrived too.
+    bool counted(size_t countAt, size_t dataAt, size_t& count, uint8_t bias = 0) const;
 
 private:
     friend Reply link::exchange(const uint8_t*, uint32_t, int32_t, bool);

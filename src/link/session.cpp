@@ -3,13 +3,20 @@
 #include <vector>
 
 #include "link/trace.h"
+#include "platform/lifetime.h"
 #include "platform/platform.h"
 
 namespace tavcpl {
 
-CouplerSession& session() {
-    static CouplerSession s;
-    return s;
+namespace {
+constinit Lasting<CouplerSession> g_session;
+}  // namespace
+
+CouplerSession& session() { return g_session.get(); }
+
+void release_state() {
+    g_session.destroy();
+    platform::unload_locations();
 }
 
 LinkOptions CouplerSession::linkOptions() const {

@@ -54,8 +54,11 @@ struct CouplerSession {
 };
 
 // Built on first use, so that the load hook can reach it whatever the order
-// in which the library's files are initialised.
+// in which the library's files are initialised, and kept until the unload
+// hook releases it, after the process's exit handlers have run.
 CouplerSession& session();
+// The unload hook's last step: the session and the platform's locations go.
+void release_state();
 
 // Takes the session lock for the length of a call.
 class SessionLock {

@@ -17,6 +17,8 @@ namespace tavcpl::platform {
 // folder) once, when the library loads. On POSIX the environment variables
 // TAVCPL_REGISTRY, TAVCPL_INI and TAVCPL_LOG_DIR name other places.
 void load_locations();
+// Releases them when the library unloads.
+void unload_locations();
 
 // Full path of the host executable ("" when unknown).
 std::string executable_path();

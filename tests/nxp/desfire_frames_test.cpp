@@ -139,7 +139,8 @@ class DesfireFrames : public CouplerTest, public testing::WithParamInterface<Fra
 
 TEST_P(DesfireFrames, SendsItsPayload) {
     const FrameCase& c = GetParam();
-    script.on(kClass, c.cmd).reply(hexbytes("02 91 00"));
+    // a success status promises the fields: zeros stand for them
+    script.on(kClass, c.cmd).reply(cat(hexbytes("02 91 00"), Bytes(32, 0x00)));
     out.mark();
     ASSERT_EQ(c.call(), RCPL_Ok);
     EXPECT_EQ(out.status, 0x9100);

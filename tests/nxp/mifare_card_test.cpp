@@ -106,7 +106,7 @@ TEST_F(MifareCard, ValueOperationsNeedAValueBlock) {
     uint32_t result = 0xEEEEEEEE;
     ASSERT_EQ(MIFARE_IncrementValue(4, kAmount25, &result, &status), RCPL_Ok);
     EXPECT_EQ(status, st::kNotValueBlock);
-    EXPECT_EQ(result, 0u) << "a status-only reply carries no value";
+    EXPECT_EQ(result, 0xEEEEEEEEu) << "a status-only reply carries no value: the output stays as it was";
 }
 
 TEST_F(MifareCard, SectorDataIsWrittenAndReadWhole) {
@@ -179,9 +179,10 @@ TEST_F(MifareCard, HaltClosesTheSector) {
 
 TEST_F(MifareCard, NoCardInTheField) {
     model.clear_field();
+    type = 0xEE;
     ASSERT_EQ(MIFARE_Detect(&status, &type, serial), RCPL_Ok);
     EXPECT_EQ(status, st::kNoCard);
-    EXPECT_EQ(type, 0x00);
+    EXPECT_EQ(type, 0xEE) << "the reply carries no type: the output stays as it was";
 }
 
 // A 4K card answers type 0x18: its 16-block sectors hold 240 data bytes.

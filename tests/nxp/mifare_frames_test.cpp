@@ -94,7 +94,8 @@ class MifareFrames : public CouplerTest, public testing::WithParamInterface<Fram
 
 TEST_P(MifareFrames, SendsItsPayload) {
     const FrameCase& c = GetParam();
-    script.on(kClass, c.cmd).reply(hexbytes("06 00 08 C1 4D 1F 2A"));
+    // a success status promises the fields: zeros stand for the data
+    script.on(kClass, c.cmd).reply(cat(hexbytes("06 00 08 C1 4D 1F 2A"), Bytes(240, 0x00)));
     out.mark();
     ASSERT_EQ(c.call(), RCPL_Ok);
     Bytes s = sent();
@@ -196,8 +197,9 @@ TEST_F(MifareReplies, ReadSectorDataCopiesNothingThatDidNotArrive) {
     out.mark();
     ASSERT_EQ(MIFARE_ReadSectorData(0x0A, 1, 0, &out.status, &out.type, out.serial, out.data), RCPL_Ok);
     EXPECT_EQ(out.status, 0x02);
-    EXPECT_EQ(out.type, 0x00);
-    EXPECT_EQ(hexstring(Bytes(out.serial, out.serial + 4)), "00 00 00 00");
+    // an error status: what the reply does not reach stays as it was
+    EXPECT_EQ(out.type, 0xEE);
+    EXPECT_EQ(hexstring(Bytes(out.serial, out.serial + 4)), "EE EE EE EE");
     EXPECT_EQ(out.data[0], 0xEE);
 }
 
@@ -288,11 +290,40 @@ TEST_F(MifareReplies, ASingleByteReplyIsDataWrong) {
     }
 }
 
-TEST_F(MifareReplies, LenThreeIsOkWhateverItHolds) {
+// LEN 3 passes the length rule, but holds no status: no verdict, no success.
+TEST_F(MifareReplies, LenThreeWithoutAStatusIsDataWrong) {
     for (uint8_t cmd = 0x01; cmd <= 0x10; ++cmd) script.on(kClass, cmd).reply({0x01});
     for (const auto& [name, call] : kAllCalls) {
         out.mark();
-        EXPECT_EQ(call(), RCPL_Ok) << name;
+        EXPECT_EQ(call(), std::string(name) == "Halt" ? RCPL_Ok : RCPL_DataWrong) << name;
+        if (std::string(name) != "Halt") {
+            EXPECT_EQ(out.status, 0xEE) << name;
+        }
+    }
+}
+
+// A success status promises the fields behind it; an error status does not.
+TEST_F(MifareReplies, SuccessWithoutItsFieldsIsDataWrong) {
+    struct Case {
+        const char* name;
+        Bytes reply;
+        ResultCode want;
+    } cases[] = {
+        {"status 00, no block", hexbytes("11 00"), RCPL_DataWrong},
+        {"status 00, half a block", cat(hexbytes("11 00"), counting(8)), RCPL_DataWrong},
+        {"status 00, the block", cat(hexbytes("11 00"), counting(16)), RCPL_Ok},
+        {"error status, no block", hexbytes("11 04"), RCPL_Ok},
+    };
+    for (const Case& c : cases) {
+        script.clear();
+        script.on(kClass, 0x06).reply(c.reply);
+        out.mark();
+        EXPECT_EQ(MIFARE_ReadBlock(4, out.data, &out.status), c.want) << c.name;
+        if (c.want != RCPL_Ok) {
+            EXPECT_EQ(out.status, 0xEE) << c.name << ": nothing written";
+        } else if (c.reply.size() == 2) {
+            EXPECT_EQ(out.data[0], 0xEE) << c.name;
+        }
     }
 }
 
@@ -416,7 +447,8 @@ INSTANTIATE_TEST_SUITE_P(All, MifareRefusals, testing::ValuesIn(kRefusals),
 TEST_F(MifareReplies, EdgesOfTheRulesAreSent) {
     script.on(kClass, 0x0A).reply(hexbytes("05 00 00 00 00 00"));
     script.on(kClass, 0x0C).reply(hexbytes("01 00"));
-    script.on(kClass, 0x02).reply(hexbytes("01 00"));
+    // a 252-byte serial cannot come back in a short reply: a refusal answers
+    script.on(kClass, 0x02).reply(hexbytes("01 01"));
     for (uint8_t block : {1, 4, 128, 142}) {
         clear_sent();
         EXPECT_EQ(MIFARE_IncrementValue(block, kValue, &out.value, &out.status), RCPL_Ok) << int(block);

@@ -34,7 +34,10 @@ protected:
     std::string send(const char* in) { return writes(engine.feed(hex(in))); }
     std::string reply(const char* in) {
         std::string s;
-        for (const auto& w : engine.feed(hex(in))) s += (s.empty() ? "" : " ") + to_hex(w.bytes);
+        for (const auto& w : engine.feed(hex(in))) {
+            if (!s.empty()) s += ' ';
+            s += to_hex(w.bytes);
+        }
         return s;
     }
 

@@ -90,7 +90,12 @@ void Report::result(ResultCode code) {
     if (json_) {
         std::string line = "{\"step\":" + json_string(step_) + ",\"result\":" + json_string(result_name(code)) +
                            ",\"code\":" + std::to_string(code);
-        for (const Field& f : fields_) line += "," + json_string(f.key) + ":" + f.json;
+        for (const Field& f : fields_) {
+            line += ',';
+            line += json_string(f.key);
+            line += ':';
+            line += f.json;
+        }
         std::printf("%s}\n", line.c_str());
     } else {
         if (code == RCPL_Ok) std::printf("%-8s ok\n", step_.c_str());

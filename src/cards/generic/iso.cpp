@@ -63,8 +63,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommand(const uint8_t* apdu, uin
     if (!r.has(kOffStatus)) return cmd.finish(RCPL_DataWrong);
     const ResultCode result = exchange_result(r[kOffStatus]);
     if (result != RCPL_Ok) return cmd.finish(result);
-    const size_t count = r[kOffLength];
-    if (!r.has(kOffLength) || !r.has(kOffAnswer, count)) return cmd.finish(RCPL_DataWrong);
+    size_t count = 0;
+    if (!r.counted(kOffLength, kOffAnswer, count)) return cmd.finish(RCPL_DataWrong);
 
     if (answer && answerLength) {
         *answerLength = static_cast<uint32_t>(r.copy(kOffAnswer, count, answer, kAnswerCapacity));

@@ -51,18 +51,10 @@ std::string apdu_dump(const uint8_t* apdu, uint32_t length) {
 }
 
 // The answer of a reset or contact exchange: [5] counts one byte more than
-// it delivers. False when that count is 0 or runs past what arrived.
-bool counted_less_one(const Reply& r, size_t& count) {
-    if (!r.has(kOffLength) || r[kOffLength] == 0) return false;
-    count = r[kOffLength] - 1u;
-    return r.has(kOffData, count);
-}
+// it delivers, so a count of 0 is malformed.
+bool counted_less_one(const Reply& r, size_t& count) { return r.counted(kOffLength, kOffData, count, 1); }
 
-bool counted(const Reply& r, size_t& count) {
-    if (!r.has(kOffLength)) return false;
-    count = r[kOffLength];
-    return r.has(kOffData, count);
-}
+bool counted(const Reply& r, size_t& count) { return r.counted(kOffLength, kOffData, count); }
 
 // The tail of both SAM resets; name begins the result line.
 ResultCode reset(Command& cmd, const Frame& f, uint8_t* atr, uint32_t* atrLength, const char* name) {

@@ -54,8 +54,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_TransparentCommand(const uint8_t* b
     f << bytes(bufIn, lnIn);
     Reply r = cmd.exchange(f);
     if (!r) return cmd.finish(r.code());
-    const size_t count = r[kOffLength];
-    if (!r.has(kOffLength) || !r.has(kOffAnswer, count)) return cmd.finish(RCPL_DataWrong);
+    size_t count = 0;
+    if (!r.counted(kOffLength, kOffAnswer, count)) return cmd.finish(RCPL_DataWrong);
 
     if (status && lnOut && bufOut) {
         *status = r[kOffStatus];

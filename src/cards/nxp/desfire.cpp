@@ -14,6 +14,7 @@
 
 #include "cards/nxp/nxp.h"
 #include "link/command.h"
+#include "link/unpack.h"
 
 namespace tavcpl {
 namespace {
@@ -81,10 +82,7 @@ constexpr uint8_t kStatusBytes = 2;
 
 // Where the data of a reply begins: [4] in the short form, [5] in the two
 // long ones, whose headers are a byte longer.
-size_t data_start(const Reply& r) {
-    bool isLong = r[0] == 0x41 || r.len() == 0xFF;
-    return isLong ? 5 : 4;
-}
+size_t data_start(const Reply& r) { return r.dataStart(); }
 
 // The reads accept either form; a long reply's offset 1 is part of its
 // 16-bit count, not a LEN, so "anything after class and command" is checked.
@@ -100,20 +98,23 @@ size_t counted_data(const Reply& r, uint8_t before) {
 uint8_t lowered(uint8_t length) { return std::min(length, kMaxParamData); }
 
 // The tail of every command whose reply starts with the status: the status,
-// then whatever unpack takes from the reply, then the result line.
-template <class Unpack>
-ResultCode status_reply(Command& cmd, const Reply& r, uint16_t* Status, const char* name, Unpack unpack) {
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-    *Status = r.be16At(kStatusAt);
-    unpack(r);
+// then whatever fields takes from the reply, then the result line. A status
+// of 0x9100 promises the fields: one that did not arrive is RCPL_DataWrong.
+template <class Fields>
+ResultCode status_reply(Command& cmd, const Reply& r, uint16_t* Status, const char* name, Fields fields) {
+    const ResultCode rc = unpack_status_reply(r, nxp::kMinLen, [&](Unpack& u) {
+        const uint16_t status = u.status16(kStatusAt, Status);
+        fields(u);
+        return status == kStatusDone;
+    });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
     cmd.trace("%s(Status: %02X)", name, *Status);
     return cmd.finish(RCPL_Ok);
 }
 
 // The tail of every command that answers with its status alone.
 ResultCode status_reply(Command& cmd, const Reply& r, uint16_t* Status, const char* name) {
-    return status_reply(cmd, r, Status, name, [](const Reply&) {});
+    return status_reply(cmd, r, Status, name, [](Unpack&) {});
 }
 
 // The bodies below serve commands that differ only in their command byte and
@@ -219,11 +220,9 @@ extern "C" CPL_EXPORT ResultCode CPL_CDECL DESFIRE_PrepareAuthentication(uint8_t
 
     Frame f{kClassDesfire, kCmdPrepareAuthentication};
     f << PrepParam1 << PrepParam2 << PrepParam3;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r.be16At(kStatusAt);
+    const ResultCode rc = unpack_status_reply(cmd.exchange(f), nxp::kMinLen,
+                                              [&](Unpack& u) { return u.status16(kStatusAt, Status) == kStatusDone; });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
     cmd.trace("DESFIRE_PrepareAuthentication(%02X, %02X, %02X, Status %04X)", PrepParam1, PrepParam2, PrepParam3,
               *Status);
     return cmd.finish(RCPL_Ok);
@@ -246,11 +245,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_AuthenticateEV1(uint8_t AuthPar
 
     Frame f{kClassDesfire, kCmdAuthenticateEv1};
     f << AuthParam1 << AuthParam2 << AuthParam3 << AuthParam4 << AuthParam5 << n << bytes(AuthData, n);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r.be16At(kStatusAt);
+    const ResultCode rc = unpack_status_reply(cmd.exchange(f), nxp::kMinLen,
+                                              [&](Unpack& u) { return u.status16(kStatusAt, Status) == kStatusDone; });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
     cmd.trace("DESFIRE_AuthenticateEV1(..., Status %04X)", *Status);
     return cmd.finish(RCPL_Ok);
 }
@@ -286,9 +283,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetKeySetting(uint16_t* Status,
     if (!Status || !KeySetting || !NumKeys) return cmd.finish(RCPL_Fail);
 
     Frame f{kClassDesfire, kCmdGetKeySetting};
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetKeySetting", [&](const Reply& r) {
-        *KeySetting = r[kDataAt];
-        *NumKeys = r[kDataAt + 1];
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetKeySetting", [&](Unpack& u) {
+        u.byte(kDataAt, KeySetting);
+        u.byte(kDataAt + 1, NumKeys);
     });
 }
 
@@ -301,7 +298,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetKeyVersion(uint8_t KeyNum, u
     Frame f{kClassDesfire, kCmdGetKeyVersion};
     f << KeyNum;
     return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetKeyVersion",
-                        [&](const Reply& r) { *KeyVersion = r[kDataAt]; });
+                        [&](Unpack& u) { u.byte(kDataAt, KeyVersion); });
 }
 
 // -------------------------------------------------- card and applications
@@ -320,19 +317,19 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetVersion(uint16_t* Status, ui
         return cmd.finish(RCPL_Fail);
 
     Frame f{kClassDesfire, kCmdGetVersion};
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetVersion", [&](const Reply& r) {
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetVersion", [&](Unpack& u) {
         constexpr size_t kHardwareAt = kDataAt;
         constexpr size_t kSoftwareAt = kHardwareAt + kVersionInfoSize;
         constexpr size_t kUidAt = kSoftwareAt + kVersionInfoSize;
         constexpr size_t kBatchAt = kUidAt + kVersionInfoSize;
         constexpr size_t kWeekAt = kBatchAt + kBatchSize;
         constexpr size_t kYearAt = kWeekAt + 1;
-        r.copy(kHardwareAt, kVersionInfoSize, HardwareInfo, kVersionInfoSize);
-        r.copy(kSoftwareAt, kVersionInfoSize, SoftwareInfo, kVersionInfoSize);
-        r.copy(kUidAt, kVersionInfoSize, UID, kVersionInfoSize);
-        r.copy(kBatchAt, kBatchSize, BatchNo, kBatchSize);
-        *ProductionWeek = r[kWeekAt];
-        *ProductionYear = r[kYearAt];
+        u.copy(kHardwareAt, kVersionInfoSize, HardwareInfo, kVersionInfoSize);
+        u.copy(kSoftwareAt, kVersionInfoSize, SoftwareInfo, kVersionInfoSize);
+        u.copy(kUidAt, kVersionInfoSize, UID, kVersionInfoSize);
+        u.copy(kBatchAt, kBatchSize, BatchNo, kBatchSize);
+        u.byte(kWeekAt, ProductionWeek);
+        u.byte(kYearAt, ProductionYear);
     });
 }
 
@@ -344,7 +341,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetFreeMem(uint16_t* Status, ui
 
     Frame f{kClassDesfire, kCmdGetFreeMem};
     return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetFreeMem",
-                        [&](const Reply& r) { r.copy(kDataAt, kFreeMemSize, FreeMemory, kFreeMemSize); });
+                        [&](Unpack& u) { u.copy(kDataAt, kFreeMemSize, FreeMemory, kFreeMemSize); });
 }
 
 // AppID: 3 bytes, sent in the order given.
@@ -378,14 +375,17 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetApplicationIDs(uint8_t NumID
 
     Frame f{kClassDesfire, kCmdGetApplicationIds};
     f << NumID;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *AnswerLength = r[kCountAt];
-    *Status = r.be16At(kStatusAt);
-    size_t capacity = NumID ? size_t(NumID) * kAppIdSize : kFrameSize;
-    r.copy(kDataAt, counted_data(r, 0), AppIDs, capacity);
+    const size_t capacity = NumID ? size_t(NumID) * kAppIdSize : kFrameSize;
+    const ResultCode rc = unpack_status_reply(cmd.exchange(f), nxp::kMinLen, [&](Unpack& u) {
+        const uint16_t status = u.status16(kStatusAt, Status);
+        const uint8_t announced = u.byte(kCountAt, AnswerLength);
+        const size_t copied = u.copy_arrived(kDataAt, counted_data(u.reply(), 0), AppIDs, capacity);
+        // the length a caller walks the identifiers by: the status and the
+        // identifier bytes that arrived, not what the count promised
+        if (u.writing() && announced > kStatusBytes) *AnswerLength = static_cast<uint8_t>(kStatusBytes + copied);
+        return status == kStatusDone;
+    });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
     cmd.trace("DESFIRE_GetApplicationIDs(Status: %02X)", *Status);
     return cmd.finish(RCPL_Ok);
 }
@@ -411,12 +411,14 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetFileID(uint8_t MaxFileID, ui
 
     Frame f{kClassDesfire, kCmdGetFileId};
     f << MaxFileID;
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetFileID", [&](const Reply& r) {
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetFileID", [&](Unpack& u) {
         constexpr size_t kFileCountAt = kDataAt;
         constexpr size_t kFileIdsAt = kDataAt + 1;
-        *FileCount = r[kFileCountAt];
-        // the count at [4] also counts the file count byte
-        r.copy(kFileIdsAt, counted_data(r, 1), FileIDs, MaxFileID);
+        u.byte(kFileCountAt, FileCount);
+        // the count at [4] less the status: a byte more than the identifiers
+        // when it also counts the file count byte, which the caller, reading
+        // FileCount identifiers, never reads
+        u.copy_arrived(kFileIdsAt, counted_data(u.reply(), 0), FileIDs, MaxFileID);
     });
 }
 
@@ -428,10 +430,10 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetFileSetting(uint8_t FileID, 
 
     Frame f{kClassDesfire, kCmdGetFileSetting};
     f << FileID;
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetFileSetting", [&](const Reply& r) {
-        *FileType = r[kDataAt];
-        *CommMode = r[kDataAt + 1];
-        *AccessRights = r.be16At(kDataAt + 2);
+    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetFileSetting", [&](Unpack& u) {
+        u.byte(kDataAt, FileType);
+        u.byte(kDataAt + 1, CommMode);
+        u.be16(kDataAt + 2, AccessRights);
     });
 }
 
@@ -514,7 +516,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_GetValue(uint8_t FileID, uint8_
     Frame f{kClassDesfire, kCmdGetValue};
     f << FileID << CommMode;
     return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_GetValue",
-                        [&](const Reply& r) { r.copy(kDataAt, counted_data(r, 0), Value, kValueSize); });
+                        [&](Unpack& u) { u.copy(kDataAt, kValueSize, Value, kValueSize); });
 }
 
 // Value: 4 bytes, sent in the order given.
@@ -547,15 +549,19 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_ReadData(uint8_t FileID, uint8_
     Frame f{kClassDesfire, kCmdReadData};
     f << FileID << CommMode << be16(Offset) << be16(Length);
     Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered_any_form(r)) return cmd.finish(RCPL_DataWrong);
+    if (r && !answered_any_form(r)) return cmd.finish(RCPL_DataWrong);
 
     // [start] count, [+1] status, [+3] length read, [+5] the data
-    size_t start = data_start(r);
-    *Status = r.be16At(start + 1);
-    size_t announced = r.be16At(start + 3);
-    size_t capacity = Length ? Length : kFrameSize;
-    *ReadLength = static_cast<uint16_t>(r.copy(start + 5, announced, Data, capacity));
+    const size_t start = data_start(r);
+    const size_t capacity = Length ? Length : kFrameSize;
+    const ResultCode rc = unpack_status_reply(r, 0, [&](Unpack& u) {
+        const uint16_t status = u.status16(start + 1, Status);
+        const size_t announced = u.be16(start + 3, nullptr);
+        const size_t copied = u.copy_arrived(start + 5, announced, Data, capacity);
+        if (u.writing()) *ReadLength = static_cast<uint16_t>(copied);
+        return status == kStatusDone;
+    });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
     cmd.trace("DESFIRE_ReadData(Status: %02X)", *Status);
     return cmd.finish(RCPL_Ok);
 }
@@ -572,20 +578,22 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_ReadRecord(uint8_t FileID, uint
     Frame f{kClassDesfire, kCmdReadRecord};
     f << FileID << CommMode << be16(Offset) << be16(NumRecords) << be16(RecordSize);
     Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered_any_form(r)) return cmd.finish(RCPL_DataWrong);
+    if (r && !answered_any_form(r)) return cmd.finish(RCPL_DataWrong);
 
-    size_t start = data_start(r);
-    *Status = r.be16At(start + 1);
-    if (*Status == kStatusDone) {
-        uint32_t records = r.be16At(start + 3);
-        uint32_t announced = records * RecordSize;
-        size_t capacity = NumRecords ? size_t(NumRecords) * RecordSize : kFrameSize;
-        size_t copied = r.copy(start + 5, announced, Data, capacity);
+    const size_t start = data_start(r);
+    const ResultCode rc = unpack_status_reply(r, 0, [&](Unpack& u) {
+        const uint16_t status = u.status16(start + 1, Status);
+        if (status != kStatusDone) return false;
+        uint32_t records = u.be16(start + 3, nullptr);
+        const uint32_t announced = records * RecordSize;
+        const size_t capacity = NumRecords ? size_t(NumRecords) * RecordSize : kFrameSize;
+        const size_t copied = u.copy_arrived(start + 5, announced, Data, capacity);
         // a cut copy reports the whole records the caller now holds
-        if (copied < announced) records = static_cast<uint32_t>(copied / RecordSize);
-        *RecordsRead = static_cast<uint16_t>(records);
-    }
+        if (copied < announced) records = RecordSize ? static_cast<uint32_t>(copied / RecordSize) : 0;
+        if (u.writing()) *RecordsRead = static_cast<uint16_t>(records);
+        return true;
+    });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
     cmd.trace("DESFIRE_ReadRecord(Status: %02X)", *Status);
     return cmd.finish(RCPL_Ok);
 }

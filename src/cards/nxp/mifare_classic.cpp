@@ -12,6 +12,7 @@
 
 #include "cards/nxp/nxp.h"
 #include "link/command.h"
+#include "link/unpack.h"
 #include "link/trace.h"
 
 namespace tavcpl {
@@ -113,12 +114,6 @@ CardId card_id(const Reply& r) {
     return id;
 }
 
-void store(const CardId& id, uint8_t* status, uint8_t* type, uint8_t* serial) {
-    *status = id.status;
-    *type = id.type;
-    std::memcpy(serial, id.serial, kSerialSize);
-}
-
 // A value operation's result, least significant byte first on the wire.
 uint32_t value_at(const Reply& r) {
     return uint32_t(r[kBlockDataAt]) | uint32_t(r[kBlockDataAt + 1]) << 8 | uint32_t(r[kBlockDataAt + 2]) << 16 |
@@ -130,32 +125,42 @@ size_t whole_sector(uint8_t) { return kSectorSize; }
 // The data blocks alone: 48 bytes on a card that answers as a 1K card, else 240.
 size_t sector_data(uint8_t type) { return type == kTypeClassic1K ? kSmallSectorData : kLargeSectorData; }
 
+// The card status of a command that went through.
+constexpr uint8_t kCardDone = 0x00;
+
 // The tail of every command that hands back the card status: the status,
-// then whatever unpack takes from the reply, then the result line.
-template <class Unpack>
-ResultCode status_reply(Command& cmd, const Reply& r, uint8_t* Status, const char* name, Unpack unpack) {
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-    *Status = r[kStatusAt];
-    unpack(r);
+// then whatever fields takes from the reply, then the result line. A status
+// of 00 promises the fields: one that did not arrive is RCPL_DataWrong.
+template <class Fields>
+ResultCode status_reply(Command& cmd, const Reply& r, uint8_t* Status, const char* name, Fields fields) {
+    const ResultCode rc = unpack_status_reply(r, nxp::kMinLen, [&](Unpack& u) {
+        const uint8_t status = u.status8(kStatusAt, Status);
+        fields(u);
+        return status == kCardDone;
+    });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
     if (cmd.tracing()) cmd.trace("%s(Status: %s )", name, status_text(*Status).c_str());
     return cmd.finish(RCPL_Ok);
 }
 
 ResultCode status_reply(Command& cmd, const Reply& r, uint8_t* Status, const char* name) {
-    return status_reply(cmd, r, Status, name, [](const Reply&) {});
+    return status_reply(cmd, r, Status, name, [](Unpack&) {});
 }
 
 // The same for the commands that also name the card: status, type and
 // serial number.
-template <class Unpack>
+template <class Fields>
 ResultCode card_reply(Command& cmd, const Reply& r, uint8_t* Status, uint8_t* Type, uint8_t* NumSerie,
-                      const char* name, Unpack unpack) {
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-    CardId id = card_id(r);
-    store(id, Status, Type, NumSerie);
-    unpack(r, id);
+                      const char* name, Fields fields) {
+    const ResultCode rc = unpack_status_reply(r, nxp::kMinLen, [&](Unpack& u) {
+        const uint8_t status = u.status8(kStatusAt, Status);
+        const uint8_t type = u.byte(kTypeAt, Type);
+        u.copy(kSerialAt, kSerialSize, NumSerie, kSerialSize);
+        fields(u, type);
+        return status == kCardDone;
+    });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
+    const CardId id = card_id(r);
     if (cmd.tracing())
         cmd.trace("%s(Status: %s, Type : %02x, NumSerie :  %02x %02x %02x %02x)", name,
                   status_text(id.status).c_str(), id.type, id.serial[0], id.serial[1], id.serial[2], id.serial[3]);
@@ -164,7 +169,7 @@ ResultCode card_reply(Command& cmd, const Reply& r, uint8_t* Status, uint8_t* Ty
 
 ResultCode card_reply(Command& cmd, const Reply& r, uint8_t* Status, uint8_t* Type, uint8_t* NumSerie,
                       const char* name) {
-    return card_reply(cmd, r, Status, Type, NumSerie, name, [](const Reply&, const CardId&) {});
+    return card_reply(cmd, r, Status, Type, NumSerie, name, [](Unpack&, uint8_t) {});
 }
 
 // ReadSector and ReadSectorData differ only in their command byte, their
@@ -180,10 +185,10 @@ ResultCode read_sector(uint8_t command, const char* name, uint8_t KeyAorB, uint8
 
     Frame f{kClassMifare, command};
     f << kCountSectorAccess << KeyAorB << NumSector << KeyIndex;
-    return card_reply(cmd, cmd.exchange(f), Status, Type, NumSerie, name, [&](const Reply& r, const CardId& id) {
+    return card_reply(cmd, cmd.exchange(f), Status, Type, NumSerie, name, [&](Unpack& u, uint8_t type) {
         // the length follows the type in this very reply, not the sector number
-        size_t length = dataSize(id.type);
-        r.copy(kSectorDataAt, length, Data, length);
+        const size_t length = dataSize(type);
+        u.copy(kSectorDataAt, length, Data, length);
     });
 }
 
@@ -197,7 +202,9 @@ ResultCode change_value(Command& cmd, uint8_t command, const char* name, uint8_t
 
     Frame f{kClassMifare, command};
     f << kCountValue << NumBlock << bytes(Value, kValueSize);
-    return status_reply(cmd, cmd.exchange(f), Status, name, [&](const Reply& r) { *ResultValue = value_at(r); });
+    return status_reply(cmd, cmd.exchange(f), Status, name, [&](Unpack& u) {
+        if (u.need(kBlockDataAt, kValueSize) && u.writing()) *ResultValue = value_at(u.reply());
+    });
 }
 
 }  // namespace
@@ -241,12 +248,13 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_Select(const uint8_t* serialNumb
 
     Frame f{kClassMifare, kCmdSelect};
     f << bytes(serialNumber, serialLength);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r[kStatusAt];
-    size_t copied = r.copy(kSerialAt, serialLength, serialNumberOut, serialLength);
+    size_t copied = 0;
+    const ResultCode rc = unpack_status_reply(cmd.exchange(f), nxp::kMinLen, [&](Unpack& u) {
+        const uint8_t status = u.status8(kStatusAt, Status);
+        copied = u.copy(kSerialAt, serialLength, serialNumberOut, serialLength);
+        return status == kCardDone;
+    });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
     if (cmd.tracing())
         cmd.trace("MIFARE_Select(serialNumber: %s / Status: %02X - serialNumberOut: %s)", input.c_str(), *Status,
                   trace::hex(serialNumberOut, copied).c_str());
@@ -315,11 +323,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_WriteSectorData(uint8_t KeyAorB,
     Frame f{kClassMifare, kCmdWriteSectorData};
     f << (small ? kCountWriteSmallSector : kCountWriteLargeSector) << KeyAorB << NumSector << KeyIndex
       << bytes(Data, small ? kSmallSectorData : kLargeSectorData);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!answered(r)) return cmd.finish(RCPL_DataWrong);
-
-    *Status = r[kStatusAt];
+    const ResultCode rc = unpack_status_reply(cmd.exchange(f), nxp::kMinLen,
+                                              [&](Unpack& u) { return u.status8(kStatusAt, Status) == kCardDone; });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
     if (cmd.tracing()) cmd.trace("MIFARE_WriteSectorData(Status: %s)", status_text(*Status).c_str());
     return cmd.finish(RCPL_Ok);
 }
@@ -352,7 +358,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ReadBlock(uint8_t NumBlock, uint
     Frame f{kClassMifare, kCmdReadBlock};
     f << kCountBlock << NumBlock;
     return status_reply(cmd, cmd.exchange(f), Status, "MIFARE_ReadBlock",
-                        [&](const Reply& r) { r.copy(kBlockDataAt, kBlockSize, Data, kBlockSize); });
+                        [&](Unpack& u) { u.copy(kBlockDataAt, kBlockSize, Data, kBlockSize); });
 }
 
 // Data: NumBlock x 16 bytes; at most 15 blocks fit one reply.
@@ -365,9 +371,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ReadMultipleBlock(uint8_t BlockN
 
     Frame f{kClassMifare, kCmdReadMultiple};
     f << kCountTwoBlocks << BlockNum << NumBlock;
-    return status_reply(cmd, cmd.exchange(f), Status, "MIFARE_ReadMultipleBlock", [&](const Reply& r) {
-        size_t length = size_t(NumBlock) * kBlockSize;
-        r.copy(kBlockDataAt, length, Data, length);
+    return status_reply(cmd, cmd.exchange(f), Status, "MIFARE_ReadMultipleBlock", [&](Unpack& u) {
+        const size_t length = size_t(NumBlock) * kBlockSize;
+        u.copy(kBlockDataAt, length, Data, length);
     });
 }
 
@@ -381,7 +387,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_WriteBlock(uint8_t NumBlock, con
     Frame f{kClassMifare, kCmdWriteBlock};
     f << kCountBlockWrite << NumBlock << bytes(Data, kBlockSize);
     return status_reply(cmd, cmd.exchange(f), Status, "MIFARE_WriteBlock",
-                        [&](const Reply& r) { r.copy(kBlockDataAt, kBlockSize, DataOut, kBlockSize); });
+                        [&](Unpack& u) { u.copy(kBlockDataAt, kBlockSize, DataOut, kBlockSize); });
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_SimpleWriteBlock(uint8_t BlockNum, const uint8_t* Data,

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/lifetime.h"
 #include "platform/platform.h"
 #include "platform/posix/locations.h"
 
@@ -22,12 +23,9 @@ namespace tavcpl::platform {
 
 namespace {
 
-// Built on first use: the load hook fills it before other files' globals
-// may have been constructed.
-Locations& stored_locations() {
-    static Locations l;
-    return l;
-}
+constinit Lasting<Locations> g_locations;
+
+Locations& stored_locations() { return g_locations.get(); }
 
 std::string env_or(const char* name, const std::string& fallback) {
     const char* v = std::getenv(name);
@@ -138,6 +136,8 @@ bool same_text_nocase(const std::string& a, const char* b) {
 }  // namespace
 
 const Locations& locations() { return stored_locations(); }
+
+void unload_locations() { g_locations.destroy(); }
 
 void load_locations() {
     Locations& l = stored_locations();

@@ -4,6 +4,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "platform/lifetime.h"
 #include "platform/platform.h"
 
 namespace tavcpl::platform {
@@ -17,10 +18,9 @@ struct Locations {
     std::string log;
 };
 
-Locations& stored() {
-    static Locations l;
-    return l;
-}
+constinit Lasting<Locations> g_locations;
+
+Locations& stored() { return g_locations.get(); }
 
 // Drive and directory of a path, with the separator that ends them.
 std::string directory_of(const std::string& path) {
@@ -51,6 +51,8 @@ std::string executable_path() {
         buf.resize(buf.size() * 2);
     }
 }
+
+void unload_locations() { g_locations.destroy(); }
 
 void load_locations() {
     stored().ini = directory_of(executable_path()) + "TavCpl.ini";
