@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "fixtures.h"
+#include "link/session.h"
 #include "link/trace.h"
 #include "platform/platform.h"
 
@@ -273,4 +274,12 @@ TEST_F(TracedBus, StillSearchingLeavesNoTraceLine) {
     const std::string added = log().substr(before.size());
     EXPECT_EQ(added.find("CPL_CardFound"), std::string::npos) << added;
     EXPECT_EQ(added.find("RCPL_CardNotFound"), std::string::npos) << added;
+}
+
+// A silent coupler on the bus is a timeout, not malformed data.
+TEST_F(Bus, ASilentCouplerIsATimeout) {
+    tavcpl::session().noRetryOnHostTimeout = 1;  // one 2000 ms wait each
+    script.on(kGeneric, kSearchStatus).no_answer();
+    EXPECT_EQ(CPL_CardFound(atr, &atrLength), RCPL_Timeout);
+    EXPECT_EQ(CPL_CardStopSearch(), RCPL_Timeout);
 }

@@ -211,3 +211,47 @@ TEST_F(Exchange, RawWriteAndFrameRead) {
     EXPECT_EQ(CPL_ReceiveCOM(100, CPL_FRAME_SIZE, buffer), -1);
     EXPECT_EQ(CPL_ReceiveCOM(100, CPL_FRAME_SIZE + 1, buffer), 0);
 }
+
+// The version request switches CRC mode in whatever form the host sends it:
+// behind a bus address, and in the long frame.
+TEST_F(Exchange, CrcModeWatchReadsTheFrameWhereverItsFieldsSit) {
+    struct Case {
+        const char* name;
+        bool bus;
+        Bytes body;  // before the address and the CRC the library adds
+    } cases[] = {
+        {"short, bus address 5", true, hexbytes("80 03 01 01 FF 00")},
+        {"long form", false, hexbytes("C0 03 00 01 01 FF 00")},
+    };
+    for (const Case& c : cases) {
+        tavcpl::apply_defaults();
+        engine().restart();
+        if (c.bus) {
+            engine().set_rs485_address(5);
+            ASSERT_EQ(CPL_ChangeRS485Address(5), RCPL_Ok);
+        }
+        uint8_t frame[16] = {};
+        std::copy(c.body.begin(), c.body.end(), frame);
+        uint32_t length = static_cast<uint32_t>(c.body.size());
+        ASSERT_EQ(CPL_AddCRC(frame, &length), RCPL_Ok);
+        (void)send(Bytes(frame, frame + length), 100);  // the answer does not matter here
+        EXPECT_EQ(session().crcMode, 0) << c.name;
+        if (c.bus) engine().set_rs485_address(0);
+    }
+    tavcpl::apply_defaults();
+}
+
+// A lone byte is an answer only to the calls that wait for one: a version
+// request that gets 0x10 (a restart) or any other byte got no version.
+TEST_F(Exchange, ALoneByteIsNoVersion) {
+    for (uint8_t lone : {0x10, 0x5A}) {
+        script.clear();
+        script.on(0x01, 0x01).reply_status(lone);
+        char text[CPL_VERSION_SIZE] = "untouched";
+        EXPECT_EQ(CPL_VersionCPL(text), RCPL_DataWrong) << int(lone);
+        EXPECT_STREQ(text, "untouched") << int(lone);
+        // the exchange itself still hands the byte over
+        ASSERT_EQ(send(kVersionCrc), RCPL_Ok) << int(lone);
+        EXPECT_EQ(answer(), Bytes{lone});
+    }
+}

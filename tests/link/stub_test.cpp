@@ -50,3 +50,25 @@ TEST_F(Stub, WithoutAnExchangeEntryEveryReplyIsFiveBytes) {
     ASSERT_EQ(CPL_SendReceive(100, frame.data(), 7, reply, &length), RCPL_Ok);
     EXPECT_EQ(length, 5u);
 }
+
+// Frames and answers too long for a one-byte LEN travel as the serial link
+// carries them: the long frame's class and command reach the stub, and a
+// long answer comes back whole in the long reply.
+TEST_F(Stub, LongFramesAndLongAnswersBothWays) {
+    load(STUB_LONG);
+    ASSERT_EQ(CPL_Open("COM1"), RCPL_Ok);
+    Bytes apdu(300);
+    for (size_t i = 0; i < apdu.size(); ++i) apdu[i] = static_cast<uint8_t>(i * 7);
+    uint8_t status = 0, lo = 0, hi = 0;
+    uint8_t answer[600] = {};
+    ASSERT_EQ(CPL_ISOCommandExt(300 & 0xFF, 300 >> 8, apdu.data(), &status, &lo, &hi, answer), RCPL_Ok);
+    EXPECT_EQ(lo | hi << 8, 300);
+    for (size_t i = 0; i < apdu.size(); ++i) ASSERT_EQ(answer[i], static_cast<uint8_t>(~apdu[i])) << i;
+
+    uint16_t st = 0, readLength = 0;
+    uint8_t data[600] = {};
+    ASSERT_EQ(DESFIRE_ReadData(1, 0, 0, 0, &st, &readLength, data), RCPL_Ok);
+    EXPECT_EQ(st, 0x9100);
+    EXPECT_EQ(readLength, 300);
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(data[i], static_cast<uint8_t>(i)) << i;
+}

@@ -198,6 +198,61 @@ TEST_F(DesfireReplies, ApplicationIdsOfALengthByteOfTwoAreNone) {
     EXPECT_EQ(out.data[0], 0xEE);
 }
 
+// What a caller walks the lists by: the identifiers that arrived.
+TEST_F(DesfireReplies, ListsReportWhatArrived) {
+    struct Case {
+        const char* name;
+        uint8_t cmd;
+        Bytes reply;
+        uint8_t wantCount;  // AnswerLength, or FileCount
+        const char* wantIds;
+    } cases[] = {
+        {"application IDs as announced", 0x05, hexbytes("08 91 00 01 00 00 02 00 00"), 8, "01 00 00 02 00 00 EE"},
+        {"200 announced, 6 arrived", 0x05, hexbytes("C8 91 00 01 00 00 02 00 00"), 8, "01 00 00 02 00 00 EE"},
+        // the count at [4] counts status and IDs, not the file count byte:
+        // the last ID is copied too
+        {"file IDs, count without the count byte", 0x1A, hexbytes("05 91 00 03 01 02 03"), 3, "01 02 03 EE"},
+        {"file IDs, count with the count byte", 0x1A, hexbytes("06 91 00 03 01 02 03"), 3, "01 02 03 EE"},
+    };
+    for (const Case& c : cases) {
+        script.clear();
+        script.on(kClass, c.cmd).reply(c.reply);
+        out.mark();
+        if (c.cmd == 0x05) {
+            ASSERT_EQ(DESFIRE_GetApplicationIDs(0, &out.a, &out.status, out.data), RCPL_Ok) << c.name;
+        } else {
+            ASSERT_EQ(DESFIRE_GetFileID(32, &out.status, &out.a, out.data), RCPL_Ok) << c.name;
+        }
+        EXPECT_EQ(out.a, c.wantCount) << c.name;
+        const size_t n = std::string(c.wantIds).size() / 3 + 1;
+        EXPECT_EQ(hexstring(Bytes(out.data, out.data + n)), c.wantIds) << c.name;
+    }
+}
+
+// A 9100 status promises the fields behind it; an error status does not.
+TEST_F(DesfireReplies, SuccessWithoutItsFieldsIsDataWrong) {
+    struct Case {
+        const char* name;
+        Bytes reply;
+        ResultCode want;
+    } cases[] = {
+        {"9100, no setting", hexbytes("02 91 00"), RCPL_DataWrong},
+        {"9100, half the settings", hexbytes("05 91 00 02 03 12"), RCPL_DataWrong},
+        {"9100, the settings", hexbytes("06 91 00 02 03 12 34"), RCPL_Ok},
+        {"error, no setting", hexbytes("02 91 F0"), RCPL_Ok},
+        {"no status at all", hexbytes("02"), RCPL_DataWrong},
+    };
+    for (const Case& c : cases) {
+        script.clear();
+        script.on(kClass, 0x1B).reply(c.reply);
+        out.mark();
+        EXPECT_EQ(DESFIRE_GetFileSetting(1, &out.status, &out.a, &out.b, &out.word), c.want) << c.name;
+        if (c.want != RCPL_Ok) {
+            EXPECT_TRUE(out.untouched()) << c.name << ": nothing written";
+        }
+    }
+}
+
 // The count at offset 4 also counts the file count byte: only the IDs are copied.
 TEST_F(DesfireReplies, FileIdsAreTheIdsOnlyAndBoundedByMaxFileId) {
     script.on(kClass, 0x1A).reply(hexbytes("05 91 00 02 01 03"));
