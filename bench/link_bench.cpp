@@ -5,6 +5,7 @@
 //
 // VersionRoundTrip/Library and VersionRoundTrip/Bare send the same 7 bytes
 // and read the same reply; their ratio is what the library costs.
+// SessionLock/Uncontended is the lock every call takes, on its own.
 // SlowReplyWait reports cpu_fraction: the calling thread's CPU time over the
 // wall time of a call whose reply comes 500 ms late.
 #include <benchmark/benchmark.h>
@@ -92,8 +93,18 @@ void slow_reply_wait(benchmark::State& state) {
     CPL_Close();
 }
 
+// The session lock every call takes, alone: what serialising the calls adds
+// to a round trip of the one above.
+void session_lock(benchmark::State& state) {
+    for (auto _ : state) {
+        tavcpl::SessionLock lock;
+        benchmark::ClobberMemory();
+    }
+}
+
 }  // namespace
 
+BENCHMARK(session_lock)->Name("SessionLock/Uncontended");
 BENCHMARK(library_round_trip)->Name("VersionRoundTrip/Library")->UseRealTime();
 BENCHMARK(bare_round_trip)->Name("VersionRoundTrip/Bare")->UseRealTime();
 BENCHMARK(slow_reply_wait)->Name("SlowReplyWait")->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
