@@ -4,6 +4,19 @@
  * One coupler per process. Every command returns a ResultCode (RCPL_*); card,
  * ticket and SAM statuses come back as data in the caller's buffers.
  *
+ * Threads: the library may be called from several threads at once. It runs
+ * one call at a time: each export holds the library's one lock from its
+ * start to its end, so frames, replies and log lines of two calls never mix
+ * and a reply always goes to the call that sent its frame. A call that waits
+ * for its reply holds the lock while it waits (up to its timeout, 3000 ms
+ * for a search with the defaults), and the other threads' calls wait behind
+ * it. Settings (timings, CRC mode, RS-485 address) belong to the one
+ * coupler, not to a thread.
+ *
+ * A command whose reply lacks what it reads (a lone byte where a frame was
+ * expected, a success status without the data it promises) returns
+ * RCPL_DataWrong and writes none of its outputs.
+ *
  * This header compiles as C99 and as C++.
  */
 #ifndef TAVCPL_H

@@ -16,10 +16,12 @@ constexpr size_t kPathFrame = 2;
 constexpr size_t kRecordFrame = 8;
 constexpr size_t kAppendFrame = 7;
 
-// The texts of the commands that share one body. A body takes them as a
-// template argument, so the compiler still checks each text against the
-// arguments the body gives it.
+// The class and texts of the commands that share one body: a family that
+// sends the same layout in its own class is one record more. A body takes
+// them as a template argument, so the compiler still checks each text
+// against the arguments the body gives it.
 struct PathTexts {
+    uint8_t cls;
     const char* call;      // mode
     const char* entry;     // mode, path dump, path length
     const char* withData;  // the same, the data dump and the status bytes; nullptr: the data is never shown
@@ -27,12 +29,14 @@ struct PathTexts {
 };
 
 struct RecordTexts {
+    uint8_t cls;
     const char* call;    // AccMode, SID, LID, NKEY, RFU, record number, length
     const char* entry;   // the same and the data dump
     const char* result;  // the same, the data dump and the status bytes
 };
 
 struct StateTexts {
+    uint8_t cls;
     const char* call;    // AccMode, LID, NKEY, RFU
     const char* result;  // the same and the status bytes
 };
@@ -48,7 +52,7 @@ ResultCode send_path(uint8_t command, uint8_t selectMode, const uint8_t* path, u
     if (cmd.tracing()) pathDump = trace::hex(path, pathLength);
     cmd.trace(T.entry, selectMode, pathDump.c_str(), pathLength);
 
-    Frame f{kClassCalypso, command};
+    Frame f{T.cls, command};
     f << selectMode << pathLength << bytes(path, pathLength);
     Reply r = cmd.exchange(f);
     if (!r) return cmd.finish(r.code());
@@ -80,7 +84,7 @@ ResultCode put_record(uint8_t command, const AccessRecord& acc, uint8_t recordNu
     if (cmd.tracing()) dataDump = trace::hex(data, length);
     cmd.trace(T.entry, acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, recordNumber, length, dataDump.c_str());
 
-    Frame f{kClassCalypso, command};
+    Frame f{T.cls, command};
     f << acc.AccMode << acc.SID << recordNumber << length << bytes(data, length) << lid(acc) << acc.NKEY
       << acc.RFU;
     Reply r = cmd.exchange(f);
@@ -100,7 +104,7 @@ ResultCode set_file_state(uint8_t command, const AccessRecord& acc, uint8_t* sta
     Command cmd{T.call, acc.AccMode, acc.LID, acc.NKEY, acc.RFU};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
 
-    Frame f{kClassCalypso, command};
+    Frame f{T.cls, command};
     f << acc.AccMode << lid(acc) << acc.NKEY << acc.RFU;
     Reply r = cmd.exchange(f);
     if (!r) return cmd.finish(r.code());
@@ -120,6 +124,7 @@ using namespace tavcpl::calypso;
 extern "C" CPL_EXPORT ResultCode CPL_API SelectFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
                                                     uint8_t* response, uint8_t* status) {
     static constexpr PathTexts kTexts{
+        kClassCalypso,
         "SelectFile(%d)",
         "SelectFile(%d, %s, %d)",
         "SelectFile(%d, %s, %d, %s, %02X%02X%02X)",
@@ -131,6 +136,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API SelectFile(uint8_t selectMode, const ui
 extern "C" CPL_EXPORT ResultCode CPL_API StatusFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
                                                     uint8_t* response, uint8_t* status) {
     static constexpr PathTexts kTexts{
+        kClassCalypso,
         "StatusFile(%d)",
         "StatusFile(%d , %s , %d)",
         nullptr,
@@ -170,6 +176,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API ReadRecord(AccessRecord acc, uint8_t re
 extern "C" CPL_EXPORT ResultCode CPL_API UpdateRecord(AccessRecord acc, uint8_t recordNumber, uint8_t length,
                                                       const uint8_t* data, uint8_t* status) {
     static constexpr RecordTexts kTexts{
+        kClassCalypso,
         "UpdateRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d)",
         "UpdateRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d, %s)",
         "UpdateRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d, %s, %02X%02X%02X)",
@@ -180,6 +187,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API UpdateRecord(AccessRecord acc, uint8_t 
 extern "C" CPL_EXPORT ResultCode CPL_API WriteRecord(AccessRecord acc, uint8_t recordNumber, uint8_t length,
                                                      const uint8_t* data, uint8_t* status) {
     static constexpr RecordTexts kTexts{
+        kClassCalypso,
         "WriteRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d, %d)",
         "WriteRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d , %d , %s)",
         "WriteRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %d , %d , %s , %02X%02X%02X)",
@@ -216,6 +224,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API AppendRecord(AccessRecord acc, const ui
 
 extern "C" CPL_EXPORT ResultCode CPL_API Invalidate(AccessRecord acc, uint8_t* status) {
     static constexpr StateTexts kTexts{
+        kClassCalypso,
         "Invalidate(AccMode:%d-LID:%04X-NKEY:%d-RFU:%02X)",
         "Invalidate(AccMode:%02X, LID:%04X, NKEY:%d, RFU:%02X, %02X%02X%02X)",
     };
@@ -224,6 +233,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API Invalidate(AccessRecord acc, uint8_t* s
 
 extern "C" CPL_EXPORT ResultCode CPL_API Rehabilitate(AccessRecord acc, uint8_t* status) {
     static constexpr StateTexts kTexts{
+        kClassCalypso,
         "Rehabilitate(AccMode%d-LID:%04X-NKEY:%d-RFU:%02X)",
         "Rehabilitate(AccMode:%02X-LID:%04X-NKEY:%d-RFU:%02X, %02X%02X%02X)",
     };
