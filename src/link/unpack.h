@@ -91,4 +91,26 @@ ResultCode unpack_status_reply(const Reply& r, uint8_t minLen, Body body) {
     return RCPL_Ok;
 }
 
+// The commonest body: a status of one byte (or two, high byte first) at
+// statusAt, success when it equals done, then the command's fields.
+template <class Fields>
+ResultCode unpack_status_then(const Reply& r, uint8_t minLen, size_t statusAt, uint8_t* status, uint8_t done,
+                              Fields fields) {
+    return unpack_status_reply(r, minLen, [&](Unpack& u) {
+        const bool success = u.status8(statusAt, status) == done;
+        fields(u);
+        return success;
+    });
+}
+
+template <class Fields>
+ResultCode unpack_status_then(const Reply& r, uint8_t minLen, size_t statusAt, uint16_t* status, uint16_t done,
+                              Fields fields) {
+    return unpack_status_reply(r, minLen, [&](Unpack& u) {
+        const bool success = u.status16(statusAt, status) == done;
+        fields(u);
+        return success;
+    });
+}
+
 }  // namespace tavcpl

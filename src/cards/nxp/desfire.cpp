@@ -71,7 +71,7 @@ constexpr uint8_t kMaxNumId = 32;
 // Eight header bytes ahead of the data, and a short frame's LEN stops at 254.
 constexpr uint16_t kMaxWriteLength = kShortPayloadMax - 6;
 
-constexpr uint32_t kStatusDone = 0x9100;
+constexpr uint16_t kStatusDone = 0x9100;
 
 // Reply offsets of the short form.
 constexpr size_t kCountAt = 4;
@@ -102,11 +102,7 @@ uint8_t lowered(uint8_t length) { return std::min(length, kMaxParamData); }
 // of 0x9100 promises the fields: one that did not arrive is RCPL_DataWrong.
 template <class Fields>
 ResultCode status_reply(Command& cmd, const Reply& r, uint16_t* Status, const char* name, Fields fields) {
-    const ResultCode rc = unpack_status_reply(r, nxp::kMinLen, [&](Unpack& u) {
-        const uint16_t status = u.status16(kStatusAt, Status);
-        fields(u);
-        return status == kStatusDone;
-    });
+    const ResultCode rc = unpack_status_then(r, nxp::kMinLen, kStatusAt, Status, kStatusDone, fields);
     if (rc != RCPL_Ok) return cmd.finish(rc);
     cmd.trace("%s(Status: %02X)", name, *Status);
     return cmd.finish(RCPL_Ok);
@@ -220,8 +216,7 @@ extern "C" CPL_EXPORT ResultCode CPL_CDECL DESFIRE_PrepareAuthentication(uint8_t
 
     Frame f{kClassDesfire, kCmdPrepareAuthentication};
     f << PrepParam1 << PrepParam2 << PrepParam3;
-    const ResultCode rc = unpack_status_reply(cmd.exchange(f), nxp::kMinLen,
-                                              [&](Unpack& u) { return u.status16(kStatusAt, Status) == kStatusDone; });
+    const ResultCode rc = unpack_status_then(cmd.exchange(f), nxp::kMinLen, kStatusAt, Status, kStatusDone, [](Unpack&) {});
     if (rc != RCPL_Ok) return cmd.finish(rc);
     cmd.trace("DESFIRE_PrepareAuthentication(%02X, %02X, %02X, Status %04X)", PrepParam1, PrepParam2, PrepParam3,
               *Status);
@@ -245,8 +240,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_AuthenticateEV1(uint8_t AuthPar
 
     Frame f{kClassDesfire, kCmdAuthenticateEv1};
     f << AuthParam1 << AuthParam2 << AuthParam3 << AuthParam4 << AuthParam5 << n << bytes(AuthData, n);
-    const ResultCode rc = unpack_status_reply(cmd.exchange(f), nxp::kMinLen,
-                                              [&](Unpack& u) { return u.status16(kStatusAt, Status) == kStatusDone; });
+    const ResultCode rc = unpack_status_then(cmd.exchange(f), nxp::kMinLen, kStatusAt, Status, kStatusDone, [](Unpack&) {});
     if (rc != RCPL_Ok) return cmd.finish(rc);
     cmd.trace("DESFIRE_AuthenticateEV1(..., Status %04X)", *Status);
     return cmd.finish(RCPL_Ok);

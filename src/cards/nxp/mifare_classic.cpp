@@ -133,11 +133,7 @@ constexpr uint8_t kCardDone = 0x00;
 // of 00 promises the fields: one that did not arrive is RCPL_DataWrong.
 template <class Fields>
 ResultCode status_reply(Command& cmd, const Reply& r, uint8_t* Status, const char* name, Fields fields) {
-    const ResultCode rc = unpack_status_reply(r, nxp::kMinLen, [&](Unpack& u) {
-        const uint8_t status = u.status8(kStatusAt, Status);
-        fields(u);
-        return status == kCardDone;
-    });
+    const ResultCode rc = unpack_status_then(r, nxp::kMinLen, kStatusAt, Status, kCardDone, fields);
     if (rc != RCPL_Ok) return cmd.finish(rc);
     if (cmd.tracing()) cmd.trace("%s(Status: %s )", name, status_text(*Status).c_str());
     return cmd.finish(RCPL_Ok);
@@ -323,8 +319,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_WriteSectorData(uint8_t KeyAorB,
     Frame f{kClassMifare, kCmdWriteSectorData};
     f << (small ? kCountWriteSmallSector : kCountWriteLargeSector) << KeyAorB << NumSector << KeyIndex
       << bytes(Data, small ? kSmallSectorData : kLargeSectorData);
-    const ResultCode rc = unpack_status_reply(cmd.exchange(f), nxp::kMinLen,
-                                              [&](Unpack& u) { return u.status8(kStatusAt, Status) == kCardDone; });
+    const ResultCode rc = unpack_status_then(cmd.exchange(f), nxp::kMinLen, kStatusAt, Status, kCardDone, [](Unpack&) {});
     if (rc != RCPL_Ok) return cmd.finish(rc);
     if (cmd.tracing()) cmd.trace("MIFARE_WriteSectorData(Status: %s)", status_text(*Status).c_str());
     return cmd.finish(RCPL_Ok);
