@@ -320,6 +320,8 @@ CPL_EXPORT ResultCode CPL_API AbortSecuredSession(uint8_t* status);
 CPL_EXPORT ResultCode CPL_API CalypsoRev3_GetMode(uint8_t* rev3Mode);
 CPL_EXPORT ResultCode CPL_API CalypsoRev3_SetMode(uint8_t rev3Mode);
 
+/* ----- calypso: counters, purse, PIN, keys, certificates; the LQ62 and BRVK families ----- */
+
 /* ----- nxp ----- */
 
 /* MIFARE Classic 1K and 4K, with keys in the coupler's key store.
@@ -467,6 +469,10 @@ CPL_EXPORT ResultCode CPL_API DESFIRE_WriteData(uint8_t FileID, uint8_t CommMode
                                                 const uint8_t* Data, uint16_t* Status);
 CPL_EXPORT ResultCode CPL_API DESFIRE_WriteRecord(uint8_t FileID, uint8_t CommMode, uint16_t Offset,
                                                   uint16_t Length, const uint8_t* Data, uint16_t* Status);
+
+/* ----- nxp: MIFARE through an NXP SAM, MIFARE Plus SL3, Ultralight, DESFire SAM commands ----- */
+
+/* ----- memory tickets, SRx tickets, EMVCo ----- */
 
 #ifdef __cplusplus
 }
