@@ -474,6 +474,81 @@ CPL_EXPORT ResultCode CPL_API DESFIRE_WriteRecord(uint8_t FileID, uint8_t CommMo
 
 /* ----- memory tickets, SRx tickets, EMVCo ----- */
 
+/* Memory tickets. The coupler runs the ticket protocol; status is the
+ * ticket's status byte, handed back as it is: any status with a well-formed
+ * answer returns RCPL_Ok. Every pointer is required (NULL gives RCPL_Fail,
+ * nothing sent). dataRead, DATA, data, serialNumberRead: 251 bytes;
+ * serialNumbers: 250 bytes (2 per ticket); dataSAM: 255 bytes. Byte counts
+ * to write: at most 250 (VLT_Update: 125 per block); more gives RCPL_Fail.
+ * An answer too short for what it carries gives RCPL_DataWrong and writes
+ * no output. The VLT9B_ and VLT9x_ calls of the same name send the same
+ * frames. */
+CPL_EXPORT ResultCode CPL_API VLT9B_List(uint8_t RFU, uint8_t* nbTickets, uint8_t* serialNumbers, uint8_t* Status);
+/* serialNumber: 2 bytes */
+CPL_EXPORT ResultCode CPL_API VLT9B_Select(const uint8_t* serialNumber, uint8_t* serialNumberRead,
+                                           uint8_t* Status);
+CPL_EXPORT ResultCode CPL_API VLT9B_Read(uint8_t add, uint8_t nb, uint8_t* dataRead, uint8_t* Status);
+CPL_EXPORT ResultCode CPL_API VLT9B_Update(uint8_t add, uint8_t bnBytes, const uint8_t* dataToWrite,
+                                           uint8_t* dataRead, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API VLT9B_Halt(uint8_t param, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API VLT9x_List(uint8_t RFU, uint8_t* nbTickets, uint8_t* serialNumbers, uint8_t* Status);
+CPL_EXPORT ResultCode CPL_API VLT9x_Select(const uint8_t* serialNumber, uint8_t* serialNumberRead,
+                                           uint8_t* Status);
+CPL_EXPORT ResultCode CPL_API VLT9x_Read(uint8_t add, uint8_t nb, uint8_t* dataRead, uint8_t* Status);
+CPL_EXPORT ResultCode CPL_API VLT9x_Update(uint8_t add, uint8_t bnBytes, const uint8_t* dataToWrite,
+                                           uint8_t* dataRead, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API VLT9x_Halt(uint8_t param, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API VLT9x_Write(uint8_t add, uint8_t nbBytes, const uint8_t* dataToWrite,
+                                          uint8_t* dataRead, uint8_t* status);
+/* dataSAMLength: the number of dataSAM bytes the coupler's SAM returned */
+CPL_EXPORT ResultCode CPL_API VLT9x_Authenticate(uint8_t add, uint8_t kif_kref, uint8_t kvc_zero, uint8_t* status,
+                                                 uint8_t* dataSAMLength, uint8_t* dataSAM);
+CPL_EXPORT ResultCode CPL_API VLT9x_WriteKey(uint8_t kif_kref, uint8_t kvc_zero, uint8_t* status,
+                                             uint8_t* dataSAMLength, uint8_t* dataSAM);
+CPL_EXPORT ResultCode CPL_API VLT_Active(uint8_t* DATA, uint8_t* Status);
+CPL_EXPORT ResultCode CPL_API VLT_Read(uint8_t add, uint8_t nb, uint8_t* data, uint8_t* status);
+/* block1, block2: n bytes each, sent one after the other */
+CPL_EXPORT ResultCode CPL_API VLT_Update(uint8_t add, uint8_t n, const uint8_t* block1, const uint8_t* block2,
+                                         uint8_t* dataRead, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API VLT_Release(uint8_t param, uint8_t* status);
+
+/* SRx tickets. SrxType names the layout the arguments are checked against
+ * (out of range: RCPL_InvalidParameter, nothing sent):
+ *   0  addresses 0-31, read count 1-32, blocks 0-15 of 2 bytes, 1-16 blocks
+ *   1  addresses 0-63 and 1020-1023, read count 1-64, blocks 0-15 and 0xFF
+ *      of 4 bytes, 1-16 blocks
+ *   2  addresses 0-511 and 1020-1023, read count 1-240, blocks 0-127 and
+ *      0xFF of 4 bytes, 1-60 blocks
+ *   other values: nothing checked, 4-byte blocks.
+ * The address goes out low byte first. countByte: the answer's count of the
+ * status and data bytes; data: countByte - 1 bytes, room for 254 (SRX_Active:
+ * ChipType, then up to 253 bytes). Status is the ticket's, not judged. Every
+ * pointer is required. SRX_Write takes at most 249 bytes, SRX_WriteBlock at
+ * most 250 (an unchecked type: 62 blocks); more gives RCPL_Fail. */
+CPL_EXPORT ResultCode CPL_API SRX_Active(uint8_t* Status, uint8_t* ChipType, uint8_t* data);
+CPL_EXPORT ResultCode CPL_API SRX_Read(uint16_t address, uint8_t count, uint8_t SrxType, uint8_t* countByte,
+                                       uint8_t* Status, uint8_t* data);
+CPL_EXPORT ResultCode CPL_API SRX_ReadBlock(uint8_t block, uint8_t count, uint8_t SrxType, uint8_t* countByte,
+                                            uint8_t* Status, uint8_t* data);
+/* dataToWrite: count bytes */
+CPL_EXPORT ResultCode CPL_API SRX_Write(uint16_t address, uint8_t count, const uint8_t* dataToWrite,
+                                        uint8_t SrxType, uint8_t* countByte, uint8_t* Status, uint8_t* data);
+/* dataToWrite: count blocks of the layout's block size */
+CPL_EXPORT ResultCode CPL_API SRX_WriteBlock(uint8_t block, uint8_t count, const uint8_t* dataToWrite,
+                                             uint8_t SrxType, uint8_t* countByte, uint8_t* Status,
+                                             uint8_t* data);
+/* parameter must be 0 */
+CPL_EXPORT ResultCode CPL_API SRX_Release(uint8_t parameter, uint8_t* Status);
+
+/* The coupler's EMVCo terminal functions. EmvParameters: 8 bytes; operations
+ * 0x02-0x05 send its first byte, 0x06 its first six, the others none (and
+ * take NULL). The status is the coupler's, handed back; answer: 255 bytes.
+ * With status, answerLength or answer NULL nothing is written. */
+CPL_EXPORT ResultCode CPL_API EMVCo_Contactless(uint8_t EmvOperation, const uint8_t* EmvParameters, uint8_t* status,
+                                                uint8_t* answerLength, uint8_t* answer);
+/* A status other than 0 gives RCPL_Fail; status may be NULL. */
+CPL_EXPORT ResultCode CPL_API EMVCo_UserInterface(uint8_t UiCode, uint8_t* status);
+
 #ifdef __cplusplus
 }
 #endif
