@@ -169,9 +169,10 @@ Reply link::exchange(const uint8_t* frame, uint32_t length, int32_t timeout, boo
 
     const Transport* t = s.link.transport;
     if (!s.hasLink() || !t) return Reply(RCPL_TXError);
-    if (t->exchange) {
+    const uint32_t wait = static_cast<uint32_t>(timeout < 0 ? 0 : timeout);
+    if (t->exchange && !t->checksReply) {
         FrameReply fr{out.bytes_.data(), 0};
-        out.code_ = t->exchange(s.link, sent, length, address_bytes(), fr);
+        out.code_ = t->exchange(s.link, sent, length, wait, address_bytes(), fr);
         out.size_ = out.code_ == RCPL_Ok ? fr.length : 0;
         return out;
     }
@@ -179,26 +180,36 @@ Reply link::exchange(const uint8_t* frame, uint32_t length, int32_t timeout, boo
     uint8_t rx[kFrameSize];
     uint32_t r = 0;
     for (int attempt = 1;; ++attempt) {
-        const uint8_t* w = sent;
-        size_t wLength = length;
-        if (attempt == 2) {
-            w = crc_mode() ? kRepeatRequestCrc : kRepeatRequestPlain;
-            wLength = crc_mode() ? sizeof kRepeatRequestCrc : sizeof kRepeatRequestPlain;
-        }
-        if (!link::write(w, wLength)) return Reply(RCPL_TXError);
-        watch_crc_mode(w, wLength);
+        if (t->exchange) {
+            // a reader that carries whole frames: its reply is checked as a
+            // line's is, and never asked for again
+            FrameReply fr{rx, 0};
+            ResultCode rc = t->exchange(s.link, sent, length, wait, address_bytes(), fr);
+            if (rc != RCPL_Ok) return Reply(rc);
+            r = std::min<uint32_t>(fr.length, kFrameSize);
+            if (r == 1) break;
+        } else {
+            const uint8_t* w = sent;
+            size_t wLength = length;
+            if (attempt == 2) {
+                w = crc_mode() ? kRepeatRequestCrc : kRepeatRequestPlain;
+                wLength = crc_mode() ? sizeof kRepeatRequestCrc : sizeof kRepeatRequestPlain;
+            }
+            if (!link::write(w, wLength)) return Reply(RCPL_TXError);
+            watch_crc_mode(w, wLength);
 
-        FrameRead got = frame_read(static_cast<uint32_t>(timeout < 0 ? 0 : timeout), rx);
-        if (got.kind == FrameRead::Refused) return Reply(RCPL_NoAnswer);
-        if (got.kind == FrameRead::Overflow) return Reply(RCPL_Overflow);
-        if (got.kind == FrameRead::Gone) return Reply(RCPL_Timeout);
-        if (got.kind == FrameRead::Timeout) {
-            if (s.noRetryOnHostTimeout || attempt == 2 || !t->repeatsOnFailure) return Reply(RCPL_Timeout);
-            continue;
+            FrameRead got = frame_read(wait, rx);
+            if (got.kind == FrameRead::Refused) return Reply(RCPL_NoAnswer);
+            if (got.kind == FrameRead::Overflow) return Reply(RCPL_Overflow);
+            if (got.kind == FrameRead::Gone) return Reply(RCPL_Timeout);
+            if (got.kind == FrameRead::Timeout) {
+                if (s.noRetryOnHostTimeout || attempt == 2 || !t->repeatsOnFailure) return Reply(RCPL_Timeout);
+                continue;
+            }
+            r = got.length;
+            if (got.kind == FrameRead::Single) break;
         }
-        r = got.length;
-        if (got.kind == FrameRead::Single) break;
-        if (!echo_matches(sent, length, rx, r)) return Reply(RCPL_DataWrong);
+        if (r == 0 || !echo_matches(sent, length, rx, r)) return Reply(RCPL_DataWrong);
         if (crc_mode() && !crc_ok(rx, r)) {
             if (attempt == 1 && t->repeatsOnFailure) continue;
             return Reply(RCPL_CheckSum);

@@ -62,9 +62,9 @@ bool open(const char* portName) {
     if (portName[0] == '/') t = &kSerialTransport;
     else
 #endif
-    if (contains(portName, "TAV-RFID HLX4ZZ CCID")) t = nullptr;  // CCID reader: not built in yet
-    else if (contains(portName, "TAV")) t = nullptr;              // vendor PC/SC reader: not built in yet
-    else if (contains(portName, "LPT")) t = nullptr;              // parallel port: not built in yet
+    if (contains(portName, "TAV-RFID HLX4ZZ CCID")) t = &kPcscCcidTransport;
+    else if (contains(portName, "TAV")) t = &kPcscVendorTransport;
+    else if (contains(portName, "LPT")) t = &kParallelTransport;
     else if (contains(portName, "USB")) t = &kFtdiTransport;
     if (!t || !t->open(l, portName, options)) {
         l.handle = 0;

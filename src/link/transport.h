@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "link/d2xx.h"
+#include "link/port_io.h"
 #include "link/stub.h"
 #include "tavcpl.h"
 
@@ -24,12 +26,36 @@ struct LinkOptions {
     std::string iniPath;        // where "USBLatencyTimer" is read at an FTDI open
 };
 
+// A PC/SC reader: the resource manager's context (kept from the reader
+// listing until a PC/SC link closes), the reader list, and the connection.
+struct PcscState {
+    static constexpr size_t kListSize = 10;     // readers kept by a listing
+    static constexpr size_t kNameSize = 260;    // a kept name, its zero included
+    uintptr_t context = 0;
+    std::vector<std::string> readers;           // names containing "TAV", numbered from 1
+    uintptr_t card = 0;
+    uint32_t escape = 0;                        // the CCID escape's control code
+    std::string iniPath;                        // read for "PCSCDontRestart" at close
+};
+
+// The port-I/O library of the parallel link and the port's registers.
+struct PortIoLibrary {
+    void* module = nullptr;
+    PortIoInitFn initialize = nullptr;
+    PortIoShutdownFn shutdown = nullptr;
+    PortIoGetFn get = nullptr;
+    PortIoSetFn set = nullptr;
+    uint16_t data = 0, status = 0, control = 0, extendedControl = 0;
+};
+
 struct Link {
     const Transport* transport = nullptr;
     uintptr_t handle = 0;       // 0 or all bits set: no link
     bool slowFrame = false;
     StubLibrary stub;           // the stub library, while the stub link is open
     D2xxLibrary d2xx;           // the D2XX driver, loaded at the first FTDI open
+    PcscState pcsc;             // PC/SC context, reader list and connection
+    PortIoLibrary portIo;       // the parallel port's library, while open
 
     bool isOpen() const { return transport && handle != 0 && handle != ~uintptr_t(0); }
 };
@@ -58,14 +84,22 @@ struct Transport {
     void (*purge)(Link& link);
     // The total timeout of a blocking read, for links that have one.
     void (*setReadTimeout)(Link& link, uint32_t total_ms);
-    // Frame-level links: one frame out, one whole reply back, with no repeat
-    // request and no trace line of the engine's. Null on byte streams.
-    ResultCode (*exchange)(Link& link, const uint8_t* frame, uint32_t length, size_t address, FrameReply& reply);
+    // Frame-level links: one frame out, one whole reply back within the
+    // timeout, with no repeat request. Null on byte streams.
+    ResultCode (*exchange)(Link& link, const uint8_t* frame, uint32_t length, uint32_t timeout_ms, size_t address,
+                           FrameReply& reply);
+    // A frame-level link whose replies are the coupler's own (PC/SC) has
+    // them checked as a line's are; the stub's replies, which the library
+    // frames itself, go back at once, without a trace line of the engine's.
+    bool checksReply;
 };
 
 extern const Transport kSerialTransport;
 extern const Transport kFtdiTransport;
 extern const Transport kStubTransport;
+extern const Transport kPcscVendorTransport;
+extern const Transport kPcscCcidTransport;
+extern const Transport kParallelTransport;
 
 namespace link {
 
@@ -78,6 +112,11 @@ void close(bool processExit = false);
 
 // Chooses the link from the port name and opens it (the stub library first).
 bool open(const char* portName);
+
+// Lists the PC/SC readers whose names contain "TAV" into the link record,
+// establishing the context first when there is none. RCPL_Fail when the
+// resource manager cannot be reached or listed.
+ResultCode list_pcsc_readers(Link& link);
 
 }  // namespace link
 }  // namespace tavcpl

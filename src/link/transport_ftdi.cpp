@@ -92,6 +92,6 @@ void ftdi_purge(Link& l) { l.d2xx.purge(device(l), kFtPurgeRx); }
 }  // namespace
 
 const Transport kFtdiTransport = {LinkFtdi,  false, ftdi_open, ftdi_close, ftdi_write, ftdi_read, ftdi_purge,
-                                  nullptr, nullptr};
+                                  nullptr, nullptr, false};
 
 }  // namespace tavcpl

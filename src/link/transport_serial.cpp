@@ -38,7 +38,7 @@ void serial_set_read_timeout(Link& l, uint32_t total_ms) { platform::serial_set_
 
 const Transport kSerialTransport = {
     LinkSerial,  true,        serial_open, serial_close, serial_write, serial_read, serial_purge,
-    serial_set_read_timeout, nullptr,
+    serial_set_read_timeout, nullptr,     false,
 };
 
 }  // namespace tavcpl

@@ -54,7 +54,8 @@ void stub_close(Link& l, bool processExit) {
     l.handle = 0;
 }
 
-ResultCode stub_exchange(Link& l, const uint8_t* frame, uint32_t length, size_t address, FrameReply& reply) {
+ResultCode stub_exchange(Link& l, const uint8_t* frame, uint32_t length, uint32_t /*timeout_ms*/, size_t address,
+                         FrameReply& reply) {
     frame::Header h = frame::parse(frame, length, address, false);
     // the payload handed over is the frame's, in a zeroed buffer: a frame
     // shorter than its LEN gives zeros, not bytes beyond it
@@ -100,7 +101,7 @@ ResultCode stub_exchange(Link& l, const uint8_t* frame, uint32_t length, size_t 
 }  // namespace
 
 // Raw write, frame read and purge do nothing on the stub link.
-const Transport kStubTransport = {LinkStub, false,   stub_open, stub_close, nullptr, nullptr, nullptr,
-                                  nullptr,  stub_exchange};
+const Transport kStubTransport = {LinkStub, false,   stub_open,     stub_close, nullptr, nullptr, nullptr,
+                                  nullptr,  stub_exchange, false};
 
 }  // namespace tavcpl

@@ -106,4 +106,32 @@ void serial_set_read_timeout(SerialPort* port, uint32_t total_ms);
 // Drops what is queued in both directions.
 void serial_purge(SerialPort* port);
 
+
+// ---------------------------------------------------------------- PC/SC
+// The resource manager of the system: WinSCard on Windows, pcsc-lite on
+// POSIX. Handles are the system's context and card handles; results are its
+// own codes, 0 for success.
+
+using PcscHandle = uintptr_t;
+constexpr long kPcscSuccess = 0;
+
+long pcsc_establish(PcscHandle& context);  // user scope
+void pcsc_release(PcscHandle context);
+// The names of the readers of all groups, in the order the manager lists them.
+long pcsc_list_readers(PcscHandle context, std::vector<std::string>& names);
+// A direct connection: no card needed, no protocol asked for.
+long pcsc_connect_direct(PcscHandle context, const char* reader, PcscHandle& card);
+// Disconnects, leaving the card as it is.
+void pcsc_disconnect(PcscHandle card);
+// One control call; received is the count of output bytes.
+long pcsc_control(PcscHandle card, uint32_t code, const uint8_t* in, size_t inLength, uint8_t* out,
+                  size_t outSize, size_t& received);
+// The system's control code of number n (SCARD_CTL_CODE).
+uint32_t pcsc_control_code(uint32_t n);
+// The control code of the reader's CCID escape.
+uint32_t pcsc_escape_code(PcscHandle card);
+// Restarts the coupler's vendor PC/SC readers through the device manager.
+// True when the walk over the devices ended normally.
+bool pcsc_restart_vendor_readers();
+
 }  // namespace tavcpl::platform
