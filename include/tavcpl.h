@@ -472,6 +472,129 @@ CPL_EXPORT ResultCode CPL_API DESFIRE_WriteRecord(uint8_t FileID, uint8_t CommMo
 
 /* ----- nxp: MIFARE through an NXP SAM, MIFARE Plus SL3, Ultralight, DESFire SAM commands ----- */
 
+/* MIFARE Classic with its keys in the NXP SAM at the coupler. KeyAorB:
+ * 0x0A key A, 0x0B key B. SamParam bytes name the SAM key entry and its
+ * options and go out unchanged. StatusCard is the card status (0x00: done),
+ * StatusSam the SAM status (0x9000: done); WriteStatus is the card's answer
+ * to a write, a value operation or a key change. Any status still returns
+ * RCPL_Ok; a card status 0x00 with a SAM status 0x9000 promises the fields
+ * behind them, and a reply without them is RCPL_DataWrong. Outputs are
+ * written on RCPL_Ok only. */
+CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_Authenticate(uint8_t SamParam1, uint8_t SamParam2, uint8_t KeyAorB,
+                                                         uint8_t NumBlock, uint8_t SamParam3, uint8_t SamParam4,
+                                                         uint8_t* StatusCard, uint16_t* StatusSam);
+CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_ReAuthenticate(uint8_t SamParam1, uint8_t SamParam2, uint8_t KeyAorB,
+                                                           uint8_t NumBlock, uint8_t SamParam3, uint8_t SamParam4,
+                                                           uint8_t* StatusCard, uint16_t* StatusSam);
+/* Data: 16 bytes */
+CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_ReadBlock(uint8_t NumBlock, uint8_t* StatusCard, uint16_t* StatusSam,
+                                                      uint8_t* Data);
+/* Data: 16 bytes */
+CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_WriteBlock(uint8_t NumBlock, const uint8_t* Data, uint8_t* StatusCard,
+                                                       uint16_t* StatusSam, uint8_t* WriteStatus);
+/* AccessBits: 4 bytes; the new keys come from the SAM */
+CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_ChangeKey(uint8_t SamParam1, uint8_t SamParam2, uint8_t SamParam3,
+                                                      const uint8_t* AccessBits, uint8_t NumBlock,
+                                                      uint8_t SamParam4, uint8_t SamParam5, uint8_t* StatusCard,
+                                                      uint16_t* StatusSam, uint8_t* WriteStatus);
+/* NumBlock: a data block other than block 0; Value: 4 bytes, sent in the
+ * order given */
+CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_Increment(uint8_t NumBlock, const uint8_t* Value, uint8_t* StatusCard,
+                                                      uint16_t* StatusSam, uint8_t* WriteStatus);
+CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_Decrement(uint8_t NumBlock, const uint8_t* Value, uint8_t* StatusCard,
+                                                      uint16_t* StatusSam, uint8_t* WriteStatus);
+/* Source, Destination: data blocks other than block 0, in any sectors */
+CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_BackUpValue(uint8_t Source, uint8_t Destination, uint8_t* StatusCard,
+                                                        uint16_t* StatusSam, uint8_t* WriteStatus);
+CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_KillAuthentication(uint16_t* StatusSam);
+
+/* MIFARE Plus in security level 3, its cryptography done by the coupler's
+ * SAM. BlockAddress goes out high byte first. StatusCard is the card status
+ * (0x90: done), StatusSam the SAM status (0x9000: done); any status still
+ * returns RCPL_Ok, and the pair 0x90, 0x9000 promises the data behind it.
+ * Outputs are written on RCPL_Ok only. */
+/* SamData: SamDataLength bytes, 0 to 247 */
+CPL_EXPORT ResultCode CPL_API MFP_SL3_Authentication(uint8_t SamParam1, uint8_t SamParam2, uint16_t BlockAddress,
+                                                     uint8_t SamDataLength, const uint8_t* SamData,
+                                                     uint8_t* StatusCard, uint16_t* StatusSam);
+CPL_EXPORT ResultCode CPL_API MFP_SL3_ResetAuthentication(uint8_t ResetParam, uint8_t* StatusCard,
+                                                          uint16_t* StatusSam);
+/* NumBlocks 0 to 15; Data: NumBlocks x 16 bytes */
+CPL_EXPORT ResultCode CPL_API MFP_SL3_ReadBlock(uint8_t Mode, uint16_t BlockAddress, uint8_t NumBlocks,
+                                                uint8_t* StatusCard, uint16_t* StatusSam, uint8_t* Data);
+/* NumBlocks 0 to 15; Data: NumBlocks x 16 bytes */
+CPL_EXPORT ResultCode CPL_API MFP_SL3_WriteBlock(uint8_t Mode, uint16_t BlockAddress, uint8_t NumBlocks,
+                                                 const uint8_t* Data, uint8_t* StatusCard, uint16_t* StatusSam);
+/* SamData: SamDataLength bytes, 0 to 247 */
+CPL_EXPORT ResultCode CPL_API MFP_SL3_ChangeKey(uint8_t SamParam1, uint8_t SamParam2, uint16_t BlockAddress,
+                                                uint8_t SamDataLength, const uint8_t* SamData, uint8_t* StatusCard,
+                                                uint16_t* StatusSam);
+/* VCInput: 16 bytes; VCOutput: up to 248 bytes, as many as the reply
+ * announces */
+CPL_EXPORT ResultCode CPL_API MFP_SL3_VirtualCardSupport(uint8_t VCParam1, uint8_t VCParam2, uint8_t VCParam3,
+                                                         uint8_t VCParam4, const uint8_t* VCInput,
+                                                         uint8_t* StatusCard, uint16_t* StatusSam,
+                                                         uint8_t* VCOutput);
+CPL_EXPORT ResultCode CPL_API MFP_SL3_DeselectVirtualCard(uint8_t* StatusCard);
+
+/* MIFARE Ultralight, Ultralight C and EV1 tags; C calling convention. The
+ * outputs are written only when every output pointer of the call is
+ * non-null: a null one is no error, the frame is still exchanged and the
+ * call returns RCPL_Ok without writing anything. Status is the tag status
+ * (0x00: done), StatusSam and the password creation's Status the SAM status
+ * (0x9000: done); any status still returns RCPL_Ok, but one that says done
+ * promises the fields behind it, and a reply without a status is
+ * RCPL_DataWrong. Data: up to 250 bytes, DataLength of them, the bytes the
+ * tag answered after its status. Passwords and PACKs never appear in the
+ * trace log. */
+CPL_EXPORT ResultCode CPL_CDECL MFUL_Identify(uint8_t IdentifyParam, uint8_t* Status);
+CPL_EXPORT ResultCode CPL_CDECL MFUL_Read(uint8_t Page, uint8_t ReadParam, uint8_t* Status, uint8_t* DataLength,
+                                          uint8_t* Data);
+/* WriteLength 0 to 250 */
+CPL_EXPORT ResultCode CPL_CDECL MFUL_Write(uint8_t Page, uint8_t WriteLength, const uint8_t* WriteData,
+                                           uint8_t* Status, uint8_t* DataLength, uint8_t* Data);
+/* SamData: SamDataLength bytes, 0 to 249 */
+CPL_EXPORT ResultCode CPL_CDECL MFULC_Authenticate(uint8_t SamParam1, uint8_t SamParam2, uint8_t SamDataLength,
+                                                   const uint8_t* SamData, uint8_t* StatusCard,
+                                                   uint16_t* StatusSam);
+CPL_EXPORT ResultCode CPL_CDECL MFULC_WriteKeyFromSAM(uint8_t SamParam1, uint8_t SamParam2, uint8_t SamDataLength,
+                                                      const uint8_t* SamData, uint8_t* StatusCard,
+                                                      uint16_t* StatusSam);
+/* Password: 4 bytes, sent in the order given; PACK: 2 bytes */
+CPL_EXPORT ResultCode CPL_CDECL MFULEV1_PasswordAuthenticate(const uint8_t* Password, uint8_t* Status,
+                                                             uint8_t* PACK);
+/* CounterValue: the 24-bit counter */
+CPL_EXPORT ResultCode CPL_CDECL MFULEV1_ReadCounter(uint8_t CounterNum, uint8_t* Status, uint32_t* CounterValue);
+/* IncrValue: its low 24 bits are added */
+CPL_EXPORT ResultCode CPL_CDECL MFULEV1_IncrementCounter(uint8_t CounterNum, uint32_t IncrValue, uint8_t* Status);
+CPL_EXPORT ResultCode CPL_CDECL MFULEV1_GetVersion(uint8_t* Status, uint8_t* DataLength, uint8_t* Data);
+CPL_EXPORT ResultCode CPL_CDECL MFULEV1_CheckTearingEvent(uint8_t CounterNum, uint8_t* Status,
+                                                          uint8_t* TearingFlag);
+/* SamData: SamDataLength bytes (0 to 249), the diversification input;
+ * Password: 4 bytes and PACK: 2 bytes, derived by the SAM */
+CPL_EXPORT ResultCode CPL_CDECL MFULEV1_CreateDiversifiedPasswordandPACK(uint8_t SamParam1, uint8_t SamParam2,
+                                                                         uint8_t SamDataLength,
+                                                                         const uint8_t* SamData, uint16_t* Status,
+                                                                         uint8_t* Password, uint8_t* PACK);
+
+/* The NXP SAM of the DESFire commands. Status is the SAM status, 0x9000
+ * when it did the work; any other value still returns RCPL_Ok, and 0x9000
+ * promises every byte the reply announces. AnswerLength: the reply's count
+ * of status and entry bytes, cut to the bytes that arrived; EntryData: up
+ * to 249 bytes, AnswerLength - 2 of them. Outputs are written on RCPL_Ok
+ * only. */
+CPL_EXPORT ResultCode CPL_API DESFIRE_SamGetVersion(uint8_t* AnswerLength, uint16_t* Status, uint8_t* EntryData);
+/* DirFileAID: 3 bytes, sent in the order given */
+CPL_EXPORT ResultCode CPL_API DESFIRE_SamSelectApplication(const uint8_t* DirFileAID, uint16_t* Status);
+/* InitVector: 8 bytes, sent in the order given */
+CPL_EXPORT ResultCode CPL_API DESFIRE_SamLoadInitVector(const uint8_t* InitVector, uint16_t* Status);
+CPL_EXPORT ResultCode CPL_API DESFIRE_SamGetKeyEntry(uint8_t KeyNum, uint8_t* AnswerLength, uint16_t* Status,
+                                                     uint8_t* EntryData);
+CPL_EXPORT ResultCode CPL_API DESFIRE_SamGetKucEntry(uint8_t RefKucNum, uint8_t* AnswerLength, uint16_t* Status,
+                                                     uint8_t* EntryData);
+/* PROMAS: sent high byte first */
+CPL_EXPORT ResultCode CPL_API DESFIRE_SamDisableCrypto(uint16_t PROMAS, uint16_t* Status);
+
 /* ----- memory tickets, SRx tickets, EMVCo ----- */
 
 /* Memory tickets. The coupler runs the ticket protocol; status is the
