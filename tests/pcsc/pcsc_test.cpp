@@ -184,6 +184,29 @@ TEST_F(Pcsc, AClientNobodyHereWroteSeesTheSimulatedReader) {
     EXPECT_NE(out.find("Other Reader"), std::string::npos) << out;
 }
 
+std::string run(const std::string& command) {
+    std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    if (!p) return out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    out += "exit " + std::to_string(pclose(p));
+    return out;
+}
+
+TEST_F(Pcsc, TheToolListsTheReadersAndOpensOneByItsName) {
+    const std::string tool = TAVCPL_BUILD_DIR "/tavcpl";
+    std::string out = run(tool + " --json list");
+    EXPECT_NE(out.find("\"port\":\"TAV Sim Reader 00 00\""), std::string::npos) << out;
+    EXPECT_EQ(out.find("Other Reader"), std::string::npos) << out;
+    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+
+    out = run(tool + " --port 'TAV Sim Reader 00 00' version");
+    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+    out = run(tool + " --port 'TAV-RFID HLX4ZZ CCID 00 00' hunt");
+    EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
+}
+
 TEST(PcscMany, TheListHoldsTheFirstTenTavReaders) {
     std::vector<SimReader> readers;
     for (int i = 0; i < 12; ++i) readers.push_back({"TAV Reader " + std::to_string(i), "sim:" + std::to_string(i)});

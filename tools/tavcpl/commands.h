@@ -42,3 +42,6 @@ ResultCode run_desfire(const std::vector<std::string>& args, Report& report);
 
 int run_command(const std::string& command, const std::vector<std::string>& args, const Options& opt,
                 Report& report);
+
+// list: the PC/SC readers of the coupler, by the names --port takes.
+int list_readers(Report& report);

@@ -33,7 +33,8 @@ DESCRIPTION
 
 OPTIONS
     --port NAME   the coupler's port: a device path (/dev/ttyACM0, /dev/ttyUSB0),
-                  COM3 on Windows, USB1 for the first FTDI coupler
+                  COM3 on Windows, USB1 for the first FTDI coupler, LPT1, or
+                  a PC/SC reader's name as tavcpl list shows it
     --sim         a simulated coupler with an ISO 14443-A card and a Calypso
                   card in its field, served on a pseudo-terminal inside the tool
     --timeout MS  reply wait of card commands and hunts (default 2000 and 3000)
@@ -43,6 +44,8 @@ OPTIONS
     --help        this text
 
 COMMANDS
+    list               the coupler's PC/SC readers, by the names --port takes
+                       (needs no --port)
     version            the coupler's version text and the library's banner
     hunt [PROTOCOLS]   hunt once for a card; PROTOCOLS among --iso-a --iso-b
                        --mifare --inno --tick --srx --mv4k --mv5k --mono --cont
@@ -155,6 +158,11 @@ int main(int argc, char** argv) {
 
     const std::string command = args[0];
     args.erase(args.begin());
+    if (command == "list") {
+        if (!args.empty()) return usage_error("list takes no arguments");
+        Report report(opt.json);
+        return list_readers(report);
+    }
     if (!known_command(command)) return usage_error("unknown command " + command);
     std::string problem = check_arguments(command, args);
     if (!problem.empty()) return usage_error(problem);
