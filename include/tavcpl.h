@@ -322,6 +322,146 @@ CPL_EXPORT ResultCode CPL_API CalypsoRev3_SetMode(uint8_t rev3Mode);
 
 /* ----- calypso: counters, purse, PIN, keys, certificates; the LQ62 and BRVK families ----- */
 
+/* Counters. value: its low 24 bits are sent, high byte first; longValue: 8
+ * bytes, sent as stored. newValue (or NULL) receives the counter's new
+ * value, 0 when the card sent none (it refused the change); a value cut
+ * short gives RCPL_DataWrong. */
+CPL_EXPORT ResultCode CPL_API Increase(AccessRecord access, uint8_t counterNumber, uint32_t value,
+                                       uint32_t* newValue, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API Decrease(AccessRecord access, uint8_t counterNumber, uint32_t value,
+                                       uint32_t* newValue, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API IncreaseLG(AccessRecord access, uint8_t counterNumber, const uint8_t* longValue,
+                                         uint8_t* status, uint32_t* newValue);
+CPL_EXPORT ResultCode CPL_API DecreaseLG(AccessRecord access, uint8_t counterNumber, const uint8_t* longValue,
+                                         uint8_t* status, uint32_t* newValue);
+/* entries: 4 x count bytes, count at most 61 (more gives RCPL_Fail, nothing
+ * sent); results: 250 bytes, the reply's data. */
+CPL_EXPORT ResultCode CPL_API MultiIncrease(AccessRecord access, uint8_t count, const uint8_t* entries,
+                                            uint8_t* results, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API MultiDecrease(AccessRecord access, uint8_t count, const uint8_t* entries,
+                                            uint8_t* results, uint8_t* status);
+
+/* The purse, in the current class despite the names. data: 7 bytes;
+ * extraData: 6 bytes, sent (and required) for any purchaseType but 0. */
+CPL_EXPORT ResultCode CPL_API Purchase_LQ62(uint8_t purchaseType, const uint8_t* data, const uint8_t* extraData,
+                                            uint8_t* status);
+CPL_EXPORT ResultCode CPL_API CancelPurchase_LQ62(uint8_t purchaseType, const uint8_t* data,
+                                                  const uint8_t* extraData, uint8_t* status);
+/* data, extraData: 5 bytes each */
+CPL_EXPORT ResultCode CPL_API ReloadEP_LQ62(const uint8_t* data, const uint8_t* extraData, uint8_t* status);
+/* Only NKEY and RFU are sent. balance: the 24-bit balance; purseData (22
+ * bytes, or NULL) receives 22 bytes for epStatusType 0, 19 for the others.
+ * A reply holding the balance but not the purse data writes balance and
+ * still gives RCPL_DataWrong. */
+CPL_EXPORT ResultCode CPL_API GetEPStatus_LQ62(AccessRecord access, uint8_t epStatusType, uint32_t* balance,
+                                               uint8_t* purseData, uint8_t* status);
+
+/* PINs: 4 bytes each. They never appear in the trace log. VerifyPIN
+ * sends the PIN ciphered when NKEY is not 0, plain when it is 0. */
+CPL_EXPORT ResultCode CPL_API VerifyPIN(AccessRecord access, const uint8_t* pin, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API ChangePIN(AccessRecord access, const uint8_t* oldPin, const uint8_t* newPin,
+                                        uint8_t* status);
+CPL_EXPORT ResultCode CPL_API PINStatus(uint8_t* status);
+/* cardKeyIndex 1 to 3 and keyArg2 not 0, else RCPL_Fail */
+CPL_EXPORT ResultCode CPL_API ChangeKey(uint8_t cardKeyIndex, uint8_t keyArg1, uint8_t keyArg2, uint8_t keyArg3,
+                                        uint8_t keyArg4, uint8_t keyArg5, uint8_t* status);
+
+/* Certificates: certStatus is one status byte. bufferLength +
+ * certificateLength (bufferLength alone for GiveCertificate) at most 248,
+ * else RCPL_Fail. certificate: 252 bytes, receives the reply's data. */
+CPL_EXPORT ResultCode CPL_API CheckCertificate(uint8_t keyType, uint8_t param, uint8_t bufferLength,
+                                               const uint8_t* buffer, uint8_t certificateLength,
+                                               const uint8_t* certificate, uint8_t* certStatus);
+CPL_EXPORT ResultCode CPL_API GiveCertificate(uint8_t keyType, uint8_t param, uint8_t bufferLength,
+                                              const uint8_t* buffer, uint8_t lngCertificat, uint8_t* certificate,
+                                              uint8_t* certStatus);
+
+/* The LQ62 family: the same commands in their own class with plain byte
+ * arguments. Buffers and outputs as for the current twins; record data at
+ * most 248 bytes (249 for an append, 250 for a path), else RCPL_Fail. */
+CPL_EXPORT ResultCode CPL_API LQ62_SelectFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
+                                              uint8_t* response, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_StatusFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
+                                              uint8_t* response, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_ReadRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
+                                              uint8_t* data, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_UpdateRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
+                                                const uint8_t* data, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_WriteRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
+                                               const uint8_t* data, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_AppendRecord(uint8_t accMode, uint8_t sid, const uint8_t* data, uint8_t length,
+                                                uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_Invalidate(uint8_t accMode, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_Rehabilitate(uint8_t accMode, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_OpenSession(uint8_t sessionType, uint8_t sid, uint8_t recordNumber,
+                                               OpenSessionResult* result, uint8_t* status);
+/* Of the access record SID, NKEY and RFU (the key's KVC) are sent.
+ * recordNumber, option1 and option2: 0 or 1. extByte: one byte. */
+CPL_EXPORT ResultCode CPL_API LQ62_OpenSessionExt(uint8_t sessionType, AccessRecord access, uint8_t recordNumber,
+                                                  uint8_t option1, uint8_t option2, uint8_t* status,
+                                                  OpenSessionResult* result, uint8_t* extByte);
+CPL_EXPORT ResultCode CPL_API LQ62_CloseSession(uint8_t* closingData, uint32_t* closingLength, uint8_t* status);
+/* typeCmd: 0x00, 0x4A or 0x80 */
+CPL_EXPORT ResultCode CPL_API LQ62_CloseSessionExt(uint8_t typeCmd, uint8_t closeParam, uint8_t* status,
+                                                   uint32_t* closingLength, uint8_t* closingData);
+CPL_EXPORT ResultCode CPL_API LQ62_AbortSecuredSession(uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_Increase(uint8_t accMode, uint8_t sid, uint32_t value, uint32_t* newValue,
+                                            uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_Decrease(uint8_t accMode, uint8_t sid, uint32_t value, uint32_t* newValue,
+                                            uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_Purchase(uint8_t purchaseType, const uint8_t* data, const uint8_t* extraData,
+                                            uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_CancelPurchase(uint8_t purchaseType, const uint8_t* data,
+                                                  const uint8_t* extraData, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_ReloadEP(const uint8_t* data, const uint8_t* extraData, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_GetEPStatus(uint8_t epStatusType, uint32_t* balance, uint8_t* purseData,
+                                               uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_VerifyPIN(const uint8_t* pin, uint8_t* status);
+/* pinMode 0 to 2, option1 0 or 1, option4 0 to 4 */
+CPL_EXPORT ResultCode CPL_API LQ62_VerifyPINExt(uint8_t pinMode, const uint8_t* pin, uint8_t option1,
+                                                uint8_t option2, uint8_t option3, uint8_t option4, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API LQ62_ChangePIN(const uint8_t* oldPin, const uint8_t* newPin, uint8_t* status);
+/* pinType 0x00, 0x04 or 0x09; option1 0 or 1; option5 0 to 4 */
+CPL_EXPORT ResultCode CPL_API LQ62_ChangePINExt(uint8_t pinType, const uint8_t* oldPin, const uint8_t* newPin,
+                                                uint8_t option1, uint8_t option2, uint8_t option3, uint8_t option4,
+                                                uint8_t option5, uint8_t* status);
+/* cardKeyIndex 1 to 3, keyArg not 0 */
+CPL_EXPORT ResultCode CPL_API LQ62_ChangeKey(uint8_t cardKeyIndex, uint8_t keyArg, uint8_t* status);
+/* Sent in the current class. cardKeyIndex 1 to 3, keyArg1 not 0, keyArg2 0 or 1. */
+CPL_EXPORT ResultCode CPL_API LQ62_ChangeKeyExt(uint8_t cardKeyIndex, uint8_t keyArg1, uint8_t keyArg2,
+                                                uint8_t keyArg3, uint8_t keyArg4, uint8_t keyArg5, uint8_t keyArg6,
+                                                uint8_t* status);
+/* aidMode 0 to 3: with 0 an AID of up to 16 bytes, with the others none.
+ * applicationInfo: 25 bytes, 0 where the reply stops short; any reply the
+ * link accepts gives RCPL_Ok. */
+CPL_EXPORT ResultCode CPL_API LQ62_SelectISOApplication(uint8_t aidMode, uint8_t aidLength, const uint8_t* aid,
+                                                        uint8_t* status, uint8_t* applicationInfo);
+
+/* The BRVK family: the LQ62 commands of the same names in the BRVK class.
+ * The abort goes in the LQ62 class, as for every family. */
+CPL_EXPORT ResultCode CPL_API BRVK_SelectFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
+                                              uint8_t* response, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_ReadRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
+                                              uint8_t* data, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_UpdateRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
+                                                const uint8_t* data, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_WriteRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
+                                               const uint8_t* data, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_AppendRecord(uint8_t accMode, uint8_t sid, const uint8_t* data, uint8_t length,
+                                                uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_Invalidate(uint8_t accMode, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_Rehabilitate(uint8_t accMode, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_OpenSession(uint8_t sessionType, uint8_t sid, uint8_t recordNumber,
+                                               OpenSessionResult* result, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_CloseSession(uint8_t* closingData, uint32_t* closingLength, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_AbortSecuredSession(uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_Increase(uint8_t accMode, uint8_t sid, uint32_t value, uint32_t* newValue,
+                                            uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_Decrease(uint8_t accMode, uint8_t sid, uint32_t value, uint32_t* newValue,
+                                            uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_VerifyPIN(const uint8_t* pin, uint8_t* status);
+CPL_EXPORT ResultCode CPL_API BRVK_ChangePIN(const uint8_t* oldPin, const uint8_t* newPin, uint8_t* status);
+
 /* ----- nxp ----- */
 
 /* MIFARE Classic 1K and 4K, with keys in the coupler's key store.

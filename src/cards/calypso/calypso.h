@@ -58,7 +58,8 @@ constexpr uint8_t kCmdCloseSession = 0x11;
 constexpr uint8_t kCmdAbortSession = 0x12;  // class 0x03 only
 constexpr uint8_t kCmdCancelPurchase = 0x13;
 constexpr uint8_t kCmdMultiDecrease = 0x14;
-constexpr uint8_t kCmdMultiIncrease = 0x15;  // class 0x03: select ISO application
+constexpr uint8_t kCmdMultiIncrease = 0x15;
+constexpr uint8_t kCmdSelectIsoApplication = 0x15;  // class 0x03
 constexpr uint8_t kCmdLockUnlock = 0x16;
 constexpr uint8_t kCmdDecreaseLg = 0x23;
 constexpr uint8_t kCmdIncreaseLg = 0x24;
@@ -109,5 +110,22 @@ inline void copy_status(const Reply& r, uint8_t* status) {
     if (!status) return;
     for (size_t i = 0; i < kStatusSize; ++i) status[i] = r[kStatusOffset + i];
 }
+
+// Opening reply of a secure session, in every family: N at 7, N values high
+// byte first from 8, then the record.
+constexpr size_t kWordCountOffset = 7;
+constexpr size_t kWordsOffset = 8;
+constexpr size_t kRecordSize = sizeof(OpenSessionResult::RecordData);
+constexpr size_t kWordsMax = sizeof(OpenSessionResult::Words) / sizeof(uint16_t);
+// The extra byte sits where the record ends when no value comes before it.
+constexpr size_t kExtByteOffset = kWordsOffset + kRecordSize;
+
+// Whether the reply's value count fits OpenSessionResult::Words.
+bool word_count_fits(const Reply& r);
+// Fills result (when not null) from an opening reply whose count fits.
+void fill_result(const Reply& r, OpenSessionResult* result);
+
+// A PIN's field in a trace text: never its digits.
+constexpr const char* kPinField = "****";
 
 }  // namespace tavcpl::calypso

@@ -11,14 +11,6 @@ namespace {
 constexpr uint8_t kOpenPlain = 0x00;
 constexpr uint8_t kOpenExt = 0x01;
 
-// Opening reply: N at 7, N values high byte first from 8, then the record.
-constexpr size_t kWordCountOffset = 7;
-constexpr size_t kWordsOffset = 8;
-constexpr size_t kRecordSize = sizeof(OpenSessionResult::RecordData);
-constexpr size_t kWordsMax = sizeof(OpenSessionResult::Words) / sizeof(uint16_t);
-// The extra byte sits where the record ends when no value comes before it.
-constexpr size_t kExtByteOffset = kWordsOffset + kRecordSize;
-
 // The revision 3 command reads the mode with this byte and sets it with any other.
 constexpr uint8_t kRev3Read = 0x02;
 constexpr size_t kRev3ModeOffset = 4;
@@ -28,6 +20,8 @@ Frame opening(uint8_t sessionType, const AccessRecord& acc, uint8_t recordNumber
     f << sessionType << acc.SID << recordNumber << acc.NKEY << acc.RFU << last;
     return f;
 }
+
+}  // namespace
 
 // A count the values array cannot hold marks a reply nobody can trust.
 bool word_count_fits(const Reply& r) { return r[kWordCountOffset] <= kWordsMax; }
@@ -39,8 +33,6 @@ void fill_result(const Reply& r, OpenSessionResult* result) {
     for (size_t i = 0; i < n; ++i) result->Words[i] = r.be16At(kWordsOffset + 2 * i);
     for (size_t j = 0; j < kRecordSize; ++j) result->RecordData[j] = r[kWordsOffset + 2 * n + j];
 }
-
-}  // namespace
 }  // namespace tavcpl::calypso
 
 using namespace tavcpl;
