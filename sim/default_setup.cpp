@@ -2,9 +2,12 @@
 
 #include "cards/calypso.h"
 #include "cards/desfire.h"
+#include "cards/emvco.h"
 #include "cards/iso14443.h"
+#include "cards/memory_tickets.h"
 #include "cards/mifare_classic.h"
 #include "cards/sam.h"
+#include "cards/srx.h"
 
 namespace sim {
 
@@ -13,6 +16,9 @@ void add_default_cards(Coupler& coupler) {
     coupler.add_card(make_calypso_card());
     coupler.add_card(make_sample_mifare_classic_card());
     coupler.add_card(make_sample_desfire_card());
+    coupler.add_card(make_sample_listed_ticket());
+    coupler.add_card(make_sample_single_ticket());
+    coupler.add_card(make_srx_ticket());
     coupler.insert_sam(1, make_sam());
 }
 
@@ -21,6 +27,9 @@ std::unique_ptr<Coupler> make_default_coupler() {
     install_calypso(*coupler);
     install_mifare_classic(*coupler);
     install_desfire(*coupler);
+    install_memory_tickets(*coupler);
+    install_srx(*coupler);
+    install_emvco(*coupler);
     add_default_cards(*coupler);
     return coupler;
 }

@@ -3,7 +3,10 @@
 // behind it a Calypso card (ISO/IEC 14443-B, cards/calypso.h) with the
 // coupler's Calypso commands, then a MIFARE Classic 1K card and a DESFire
 // card with sample contents (cards/mifare_classic.h, cards/desfire.h) and the
-// coupler's commands for them; a SAM (cards/sam.h) sits in slot 1.
+// coupler's commands for them; a SAM (cards/sam.h) sits in slot 1. Memory
+// tickets (a listed one, serial 12 34, and a single one) and an SRx ticket
+// of 128 blocks follow, with the ticket commands and the EMVCo terminal
+// (cards/memory_tickets.h, cards/srx.h, cards/emvco.h).
 #pragma once
 
 #include <memory>
