@@ -241,7 +241,8 @@ ResultCode hunt_card(const std::vector<std::string>& flags, Report& report) {
 }
 
 bool known_command(const std::string& command) {
-    for (const char* c : {"version", "hunt", "watch", "apdu", "sam", "calypso", "mifare", "desfire", "demo"})
+    for (const char* c : {"version", "hunt", "watch", "apdu", "sam", "calypso", "mifare", "desfire", "ticket", "srx",
+                          "emv", "demo"})
         if (command == c) return true;
     return false;
 }
@@ -262,6 +263,9 @@ std::string check_arguments(const std::string& command, const std::vector<std::s
     if (command == "calypso") return check_calypso_arguments(args);
     if (command == "mifare") return check_mifare_arguments(args);
     if (command == "desfire") return check_desfire_arguments(args);
+    if (command == "ticket") return check_ticket_arguments(args);
+    if (command == "srx") return check_srx_arguments(args);
+    if (command == "emv") return check_emv_arguments(args);
     if (command == "sam") {
         if (args.empty()) return "sam needs reset or apdu";
         if (args[0] == "reset") {
@@ -332,6 +336,12 @@ int run_command(const std::string& command, const std::vector<std::string>& args
         status = exit_for(run_mifare(args, report));
     } else if (command == "desfire") {
         status = exit_for(run_desfire(args, report));
+    } else if (command == "ticket") {
+        status = exit_for(run_ticket(args, report));
+    } else if (command == "srx") {
+        status = exit_for(run_srx(args, report));
+    } else if (command == "emv") {
+        status = exit_for(run_emv(args, report));
     } else if (command == "sam") {
         if (args[0] == "reset") {
             rc = sam_reset(args.size() == 2 ? static_cast<uint8_t>(args[1][0] - '0') : 1, report);

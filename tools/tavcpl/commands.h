@@ -40,6 +40,15 @@ ResultCode run_mifare(const std::vector<std::string>& args, Report& report);
 std::string check_desfire_arguments(const std::vector<std::string>& args);
 ResultCode run_desfire(const std::vector<std::string>& args, Report& report);
 
+// ticket list | read SERIAL ADDRESS COUNT | write SERIAL ADDRESS HEX;
+// srx read BLOCK [COUNT] | write BLOCK HEX; emv OPERATION [PARAMETERS]
+std::string check_ticket_arguments(const std::vector<std::string>& args);
+ResultCode run_ticket(const std::vector<std::string>& args, Report& report);
+std::string check_srx_arguments(const std::vector<std::string>& args);
+ResultCode run_srx(const std::vector<std::string>& args, Report& report);
+std::string check_emv_arguments(const std::vector<std::string>& args);
+ResultCode run_emv(const std::vector<std::string>& args, Report& report);
+
 int run_command(const std::string& command, const std::vector<std::string>& args, const Options& opt,
                 Report& report);
 

@@ -75,6 +75,19 @@ COMMANDS
     desfire files AID  the file numbers of an application (AID: 3 bytes)
     desfire read AID FILE
                        the data of a standard file, in plain communication
+    ticket list        the serial numbers of the listed memory tickets
+    ticket read SERIAL ADDRESS COUNT
+    ticket write SERIAL ADDRESS HEX
+                       select the ticket with serial number SERIAL (2 bytes),
+                       read COUNT bytes or write the bytes of HEX at ADDRESS
+    srx read BLOCK [COUNT]
+    srx write BLOCK HEX
+                       activate an SRx ticket, read COUNT blocks (default 1)
+                       or write whole blocks from BLOCK on (0xFF: the system
+                       block), in the layout of the ticket's chip type
+    emv OPERATION [PARAMETERS]
+                       one operation of the coupler's EMVCo terminal, with up
+                       to 8 parameter bytes in hex; its status and answer
     demo               open, version, hunt, select the Calypso application,
                        read a record, one line a step (uses --sim without --port)
 

@@ -1,0 +1,66 @@
+// The tool's ticket, SRx and EMVCo commands against its built-in simulated
+// coupler: what they print, their exit status, and the input they refuse.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string out;  // stdout and stderr together
+};
+
+ToolRun tavcpl(const std::string& args) {
+    std::string cmd = std::string(TAVCPL_TOOL) + " " + args + " 2>&1";
+    ToolRun r{-1, ""};
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+struct CommandCase {
+    const char* args;
+    int status;
+    std::vector<std::string> shows;
+};
+
+const CommandCase kCommands[] = {
+    {"--sim ticket list", 0, {"list     ok", "tickets    1", "serial     12 34"}},
+    {"--sim ticket read 1234 0 6", 0, {"data       54 49 43 4B 45 54"}},  // "TICKET"
+    {"--sim ticket write 1234 2 4142", 0, {"write    ok", "data       41 42"}},
+    // no ticket has that serial: the coupler's refusal is a card error
+    {"--sim ticket read 9999 0 1", 1, {"select   ok", "the ticket refused the command"}},
+    {"--sim srx read 0 2", 0, {"chip type  2", "block 0    00 00 00 00", "block 1    00 00 00 00"}},
+    {"--sim srx write 5 0102030405060708", 0, {"block 5    01 02 03 04", "block 6    05 06 07 08"}},
+    {"--sim srx read 255", 0, {"block 255  00 00 00 00"}},
+    {"--sim srx write 5 010203", 1, {"not a whole number of 4-byte blocks"}},
+    {"--sim emv 6 1122334455667788", 0, {"status     0", "answer     06 11 22 33 44 55 66"}},
+    {"--sim --json emv 3 AA", 0, {"\"answer\":\"03AA\""}},
+    // usage errors
+    {"--sim ticket", 2, {"ticket needs list, read or write"}},
+    {"--sim ticket read 12 0 1", 2, {"SERIAL is 2 bytes in hex"}},
+    {"--sim ticket read 1234 0 0", 2, {"COUNT must be 1 to 250"}},
+    {"--sim srx read 256", 2, {"BLOCK must be 0 to 255"}},
+    {"--sim srx erase 1", 2, {"srx needs read or write"}},
+    {"--sim emv 6 112233445566778899", 2, {"PARAMETERS are at most 8 bytes in hex"}},
+};
+
+TEST(TicketTool, CommandsPrintWhatTheCouplerAnswered) {
+    for (const CommandCase& c : kCommands) {
+        ToolRun r = tavcpl(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        for (const std::string& line : c.shows) EXPECT_NE(r.out.find(line), std::string::npos) << c.args << "\n" << r.out;
+    }
+}
+
+}  // namespace
