@@ -244,7 +244,8 @@ void install_memory_tickets(Coupler& coupler) {
     coupler.on(kClassTickets, kCmdRelease, release);
     coupler.on(kClassTickets, kCmdList, list_tickets);
     coupler.on(kClassTickets, kCmdSelect, select_ticket);
-    coupler.on(kClassTickets, kCmdListedRead, [](const Command& c, CouplerState& s) { return read_ticket(c, s, true); });
+    coupler.on(kClassTickets, kCmdListedRead,
+               [](const Command& c, CouplerState& s) { return read_ticket(c, s, true); });
     coupler.on(kClassTickets, kCmdListedUpdate, [](const Command& c, CouplerState& s) { return put(c, s, false); });
     coupler.on(kClassTickets, kCmdHalt, halt_ticket);
     coupler.on(kClassTickets, kCmdWrite, [](const Command& c, CouplerState& s) { return put(c, s, true); });

@@ -21,10 +21,13 @@ struct Tickets : ModelTest {
         sim::install_memory_tickets(model);
         sim::install_srx(model);
         sim::install_emvco(model);
-        listed = &static_cast<sim::MemoryTicket&>(model.add_card(sim::make_memory_ticket(Family::ListedWritable, {0x12, 0x34})));
-        other = &static_cast<sim::MemoryTicket&>(model.add_card(sim::make_memory_ticket(Family::Listed, {0xAB, 0xCD})));
-        single = &static_cast<sim::MemoryTicket&>(model.add_card(sim::make_memory_ticket(Family::Single, {0x56, 0x78})));
+        listed = &add_ticket(Family::ListedWritable, {0x12, 0x34});
+        other = &add_ticket(Family::Listed, {0xAB, 0xCD});
+        single = &add_ticket(Family::Single, {0x56, 0x78});
         ModelTest::SetUp();
+    }
+    sim::MemoryTicket& add_ticket(Family family, Bytes serial) {
+        return static_cast<sim::MemoryTicket&>(model.add_card(sim::make_memory_ticket(family, std::move(serial))));
     }
     sim::SrxTicket& add_srx(Layout layout) {
         return static_cast<sim::SrxTicket&>(model.add_card(sim::make_srx_ticket(layout)));

@@ -59,7 +59,8 @@ TEST(TicketTool, CommandsPrintWhatTheCouplerAnswered) {
     for (const CommandCase& c : kCommands) {
         ToolRun r = tavcpl(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
-        for (const std::string& line : c.shows) EXPECT_NE(r.out.find(line), std::string::npos) << c.args << "\n" << r.out;
+        for (const std::string& line : c.shows)
+            EXPECT_NE(r.out.find(line), std::string::npos) << c.args << "\n" << r.out;
     }
 }
 

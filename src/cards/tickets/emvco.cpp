@@ -50,7 +50,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API EMVCo_Contactless(uint8_t EmvOperation,
     const size_t sent = parameter_count(EmvOperation);
     if (sent && !EmvParameters) return cmd.finish(RCPL_Fail);
     if (cmd.tracing())
-        cmd.trace("EMVCo_Contactless(%02X, %s, ...)", EmvOperation, dump_if(cmd, EmvParameters, kParameterBlock).c_str());
+        cmd.trace("EMVCo_Contactless(%02X, %s, ...)", EmvOperation,
+                  dump_if(cmd, EmvParameters, kParameterBlock).c_str());
 
     Frame f{kClassGeneric, kCmdContactless};
     f << EmvOperation << bytes(EmvParameters, sent);
