@@ -137,6 +137,16 @@ const CommandCase kCommands[] = {
     {"--sim desfire files 010000", 0, {"files      00 01"}},
     {"--sim --json desfire read 010000 0", 0, {"\"data\":\"74617663706C2073616D706C65"}},
     {"--sim desfire apps", 0, {"status     9100"}},
+    // the NXP SAM's key entry 1 holds the transport keys; entry 9 nothing
+    {"--sim mifare read 1 --sam 1", 0, {"block 0    74 61 76 63 70 6C 20 73", "sam        9000"}},
+    {"--sim mifare read 1 --sam 9", 1, {"sam        6A82"}, "block 0"},
+    {"--sim mifare write 6 00112233445566778899AABBCCDDEEFF --sam-key-b 1", 0, {"write    ok"}},
+    {"--sim ultralight counter 0 --increment 5", 0, {"value      5", "tearing    none"}},
+    {"--sim ultralight read 4 8", 0, {"data       00 00 00 00"}},
+    {"--sim ultralight write 1 00112233", 1, {"status     2"}},
+    {"--sim mfp write 4 00112233445566778899AABBCCDDEEFF", 0, {"write    ok", "card       90"}},
+    {"--sim mfp read 4 2", 0, {"block 4    00 00", "block 5    00 00"}},
+    {"--sim mfp read 4 --key-entry 3", 1, {"card       06"}, "block 4"},
     {"--sim sam reset", 0, {"atr        3B 16 96"}},
     {"--sim sam apdu 0084000008", 0, {"sw         90 00"}},
     // an empty slot is refused by the coupler
@@ -207,6 +217,12 @@ TEST(Tool, BadInputIsAUsageError) {
         {"--sim mifare write 4 0011", "a block holds 16 bytes"},
         {"--sim desfire read 0100 1", "an AID of 3 bytes"},
         {"--sim desfire read 010000 32", "FILE must be 0 to 31"},
+        {"--sim mifare read 1 --sam", "--sam needs a SAM key entry"},
+        {"--sim ultralight auth FFFFFFFF", "takes no password argument"},
+        {"--sim ultralight write 4 001122", "whole pages of 4 bytes"},
+        {"--sim ultralight counter 3", "counter needs N, 0 to 2"},
+        {"--sim mfp read 4 16", "COUNT must be 1 to 15"},
+        {"--sim mfp write 128 00112233445566778899AABBCCDDEEFF", "BLOCK must be 0 to 127"},
         {"--timeout soon --sim version", "--timeout needs milliseconds"},
         {"", "no command given"},
     };
@@ -234,4 +250,24 @@ TEST(Tool, WatchReportsTheCardAndEndsCleanlyOnCtrlC) {
     EXPECT_NE(r.out.find("card     ok"), std::string::npos) << r.out;
     // a card that stays in the field is reported once
     EXPECT_EQ(r.out.find("card     ok"), r.out.rfind("card     ok")) << r.out;
+}
+
+// A password comes from standard input or a file, never the command line,
+// and never shows in the trace.
+TEST(Tool, UltralightPasswordFromStdinOrFile) {
+    // the simulated EV1 tag keeps its factory password FF FF FF FF
+    ToolRun r = tavcpl_via("printf 'FFFFFFFF\\n' | ", "--sim ultralight auth --password-stdin");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("pack       00 00"), std::string::npos) << r.out;
+
+    testenv::write_file(testenv::dir() + "/wrong.pwd", "12345678\n");
+    r = tavcpl("--sim --trace " + testenv::dir() + " ultralight auth --password-file " + testenv::dir() + "/wrong.pwd");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("status     4"), std::string::npos) << r.out;
+    const std::string log = testenv::read_file(testenv::dir() + "/TAVCPL.LOG");
+    EXPECT_NE(log.find("MFULEV1_PasswordAuthenticate(** ** ** ** , 04, ** **)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("12 34 56 78"), std::string::npos) << log;
+
+    r = tavcpl("--sim ultralight auth --password-file " + testenv::dir() + "/no-such.pwd");
+    EXPECT_NE(r.out.find("cannot read the password file"), std::string::npos) << r.out;
 }

@@ -242,7 +242,7 @@ ResultCode hunt_card(const std::vector<std::string>& flags, Report& report) {
 
 bool known_command(const std::string& command) {
     for (const char* c : {"version", "hunt", "watch", "apdu", "sam", "calypso", "mifare", "desfire", "ticket", "srx",
-                          "emv", "demo"})
+                          "emv", "ultralight", "mfp", "demo"})
         if (command == c) return true;
     return false;
 }
@@ -266,6 +266,8 @@ std::string check_arguments(const std::string& command, const std::vector<std::s
     if (command == "ticket") return check_ticket_arguments(args);
     if (command == "srx") return check_srx_arguments(args);
     if (command == "emv") return check_emv_arguments(args);
+    if (command == "ultralight") return check_ultralight_arguments(args);
+    if (command == "mfp") return check_mfp_arguments(args);
     if (command == "sam") {
         if (args.empty()) return "sam needs reset or apdu";
         if (args[0] == "reset") {
@@ -342,6 +344,10 @@ int run_command(const std::string& command, const std::vector<std::string>& args
         status = exit_for(run_srx(args, report));
     } else if (command == "emv") {
         status = exit_for(run_emv(args, report));
+    } else if (command == "ultralight") {
+        status = exit_for(run_ultralight(args, report));
+    } else if (command == "mfp") {
+        status = exit_for(run_mfp(args, report));
     } else if (command == "sam") {
         if (args[0] == "reset") {
             rc = sam_reset(args.size() == 2 ? static_cast<uint8_t>(args[1][0] - '0') : 1, report);

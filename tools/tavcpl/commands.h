@@ -40,6 +40,14 @@ ResultCode run_mifare(const std::vector<std::string>& args, Report& report);
 std::string check_desfire_arguments(const std::vector<std::string>& args);
 ResultCode run_desfire(const std::vector<std::string>& args, Report& report);
 
+// ultralight read PAGE [COUNT] | write PAGE HEX | counter N [--increment N] |
+// auth, a password from the terminal, --password-stdin or --password-file;
+// mfp read BLOCK [COUNT] | write BLOCK HEX [--key-entry N]
+std::string check_ultralight_arguments(const std::vector<std::string>& args);
+ResultCode run_ultralight(const std::vector<std::string>& args, Report& report);
+std::string check_mfp_arguments(const std::vector<std::string>& args);
+ResultCode run_mfp(const std::vector<std::string>& args, Report& report);
+
 // ticket list | read SERIAL ADDRESS COUNT | write SERIAL ADDRESS HEX;
 // srx read BLOCK [COUNT] | write BLOCK HEX; emv OPERATION [PARAMETERS]
 std::string check_ticket_arguments(const std::vector<std::string>& args);

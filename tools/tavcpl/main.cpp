@@ -65,16 +65,39 @@ COMMANDS
     calypso update SID REC HEX
                        read or update record REC of the file with short
                        identifier SID
-    mifare read SECTOR [--key-a HEX | --key-b HEX]
+    mifare read SECTOR [--key-a HEX | --key-b HEX | --sam ENTRY | --sam-key-b ENTRY]
                        read the four blocks of a MIFARE Classic sector with
-                       the key given (default key A FFFFFFFFFFFF)
-    mifare write BLOCK HEX [--key-a HEX | --key-b HEX]
+                       the key given (default key A FFFFFFFFFFFF); --key-a
+                       and --key-b are for test keys, since a key on the
+                       command line shows in ps and the shell's history;
+                       --sam uses key A (--sam-key-b key B) of a key entry
+                       of the coupler's NXP SAM, and no key travels
+    mifare write BLOCK HEX [--key-a HEX | --key-b HEX | --sam ENTRY | --sam-key-b ENTRY]
                        write 16 bytes to a data block (not block 0, not a
                        sector trailer)
     desfire apps       the DESFire card's application identifiers
     desfire files AID  the file numbers of an application (AID: 3 bytes)
     desfire read AID FILE
                        the data of a standard file, in plain communication
+    ultralight read PAGE [COUNT]
+    ultralight write PAGE HEX
+                       read COUNT pages (default 4) or write whole pages of
+                       4 bytes of an Ultralight tag; with --password-prompt,
+                       --password-stdin or --password-file FILE an EV1 tag's
+                       password authentication comes first
+    ultralight counter N [--increment AMOUNT]
+                       an EV1 counter (0 to 2), after adding AMOUNT, and its
+                       tearing flag
+    ultralight auth [--password-stdin | --password-file FILE]
+                       an EV1 password authentication and the PACK it
+                       answers; the password (8 hex digits) is asked for on
+                       the terminal, or read from the first line of standard
+                       input or of FILE, never from the command line
+    mfp read BLOCK [COUNT] [--key-entry N]
+    mfp write BLOCK HEX [--key-entry N]
+                       MIFARE Plus SL3 blocks, after authenticating with key
+                       A of the block's sector through key entry N of the
+                       coupler's SAM (default 2)
     ticket list        the serial numbers of the listed memory tickets
     ticket read SERIAL ADDRESS COUNT
     ticket write SERIAL ADDRESS HEX

@@ -14,6 +14,7 @@ constexpr uint8_t kKeyA = 0x0A, kKeyB = 0x0B;
 constexpr uint8_t kToolKeySlot = 0;
 constexpr uint8_t kMifareOk = 0x00;
 constexpr uint16_t kDesfireOk = 0x9100;
+constexpr uint16_t kSamOk = 0x9000;
 constexpr uint8_t kPlainCommunication = 0x00;
 const uint8_t kTransportKey[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const uint8_t kPiccApplication[3] = {0x00, 0x00, 0x00};
@@ -26,10 +27,14 @@ std::optional<unsigned> number_argument(const std::string& text, unsigned high) 
     return static_cast<unsigned>(v);
 }
 
-// A MIFARE Classic key from --key-a HEX or --key-b HEX among the arguments.
+// A MIFARE Classic key from --key-a HEX or --key-b HEX among the arguments
+// (a key on the command line shows in ps and the shell's history: for test
+// keys only), or a key entry of the coupler's NXP SAM from --sam ENTRY (key
+// A) or --sam-key-b ENTRY.
 struct KeyChoice {
     uint8_t type = kKeyA;
     Bytes key{kTransportKey, kTransportKey + 6};
+    std::optional<uint8_t> samEntry;
 };
 
 std::string parse_key(const std::vector<std::string>& args, size_t from, KeyChoice& choice,
@@ -41,6 +46,12 @@ std::string parse_key(const std::vector<std::string>& args, size_t from, KeyChoi
             if (!key || key->size() != 6) return args[i] + " needs a key of 6 bytes in hex";
             choice.type = args[i] == "--key-a" ? kKeyA : kKeyB;
             choice.key = *key;
+            ++i;
+        } else if (args[i] == "--sam" || args[i] == "--sam-key-b") {
+            std::optional<unsigned> entry = i + 1 < args.size() ? number_argument(args[i + 1], 255) : std::nullopt;
+            if (!entry) return args[i] + " needs a SAM key entry 0 to 255";
+            choice.type = args[i] == "--sam" ? kKeyA : kKeyB;
+            choice.samEntry = static_cast<uint8_t>(*entry);
             ++i;
         } else {
             rest.push_back(args[i]);
@@ -68,7 +79,67 @@ ResultCode mifare_key(const KeyChoice& key, Report& report) {
     return rc == RCPL_Ok ? RCPL_Fail : rc;
 }
 
+unsigned first_block(unsigned sector) { return sector < 32 ? sector * 4 : 128 + (sector - 32) * 16; }
+
+void sam_verdict(Report& report, uint8_t card, uint16_t sam) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04X", sam);
+    report.number("status", card);
+    report.field("sam", text);
+    if (card != kMifareOk || sam != kSamOk) report.field("verdict", "the card or the SAM refused the command");
+}
+
+// The SAM authenticates the block's sector with its key entry.
+ResultCode sam_authenticate(unsigned block, const KeyChoice& key, Report& report) {
+    uint8_t card = 0;
+    uint16_t sam = 0;
+    ResultCode rc = MIFARE_SAMNXP_Authenticate(*key.samEntry, 0, key.type, static_cast<uint8_t>(block), 0, 0, &card,
+                                               &sam);
+    if (rc == RCPL_Ok && card == kMifareOk && sam == kSamOk) return RCPL_Ok;
+    report.begin("auth");
+    report.number("key entry", *key.samEntry);
+    if (rc == RCPL_Ok) sam_verdict(report, card, sam);
+    report.result(rc);
+    return rc == RCPL_Ok ? RCPL_Fail : rc;
+}
+
+// The first four blocks of the sector, each read through the SAM.
+ResultCode sam_read(unsigned sector, const KeyChoice& key, Report& report) {
+    const unsigned first = first_block(sector);
+    ResultCode rc = sam_authenticate(first, key, report);
+    if (rc != RCPL_Ok) return rc;
+    uint8_t card = kMifareOk, data[64] = {};
+    uint16_t sam = kSamOk;
+    for (unsigned b = 0; b < 4 && rc == RCPL_Ok && card == kMifareOk && sam == kSamOk; ++b)
+        rc = MIFARE_SAMNXP_ReadBlock(static_cast<uint8_t>(first + b), &card, &sam, data + 16 * b);
+    const bool done = card == kMifareOk && sam == kSamOk;
+    report.begin("read");
+    report.number("sector", sector);
+    if (rc == RCPL_Ok) {
+        if (done)
+            for (int b = 0; b < 4; ++b) report.hex("block " + std::to_string(b), data + 16 * b, 16);
+        sam_verdict(report, card, sam);
+    }
+    report.result(rc);
+    return rc == RCPL_Ok && !done ? RCPL_Fail : rc;
+}
+
+ResultCode sam_write(unsigned block, const Bytes& data, const KeyChoice& key, Report& report) {
+    ResultCode rc = sam_authenticate(block, key, report);
+    if (rc != RCPL_Ok) return rc;
+    uint8_t card = 0, written = 0;
+    uint16_t sam = 0;
+    rc = MIFARE_SAMNXP_WriteBlock(static_cast<uint8_t>(block), data.data(), &card, &sam, &written);
+    report.begin("write");
+    report.number("block", block);
+    report.hex("data", data.data(), data.size());
+    if (rc == RCPL_Ok) sam_verdict(report, card, sam);
+    report.result(rc);
+    return rc == RCPL_Ok && (card != kMifareOk || sam != kSamOk) ? RCPL_Fail : rc;
+}
+
 ResultCode mifare_read(unsigned sector, const KeyChoice& key, Report& report) {
+    if (key.samEntry) return sam_read(sector, key, report);
     ResultCode rc = mifare_key(key, report);
     if (rc != RCPL_Ok) return rc;
     uint8_t type = 0, serial[4] = {}, data[64] = {}, status = 0;
@@ -86,6 +157,7 @@ ResultCode mifare_read(unsigned sector, const KeyChoice& key, Report& report) {
 }
 
 ResultCode mifare_write(unsigned block, const Bytes& data, const KeyChoice& key, Report& report) {
+    if (key.samEntry) return sam_write(block, data, key, report);
     ResultCode rc = mifare_key(key, report);
     if (rc != RCPL_Ok) return rc;
     uint8_t type = 0, serial[4] = {}, status = 0;
