@@ -1,10 +1,14 @@
-// A Calypso card and the coupler's Calypso commands (classes 0x05 and 0x03).
+// A Calypso card and the coupler's Calypso commands (class 0x05, and the
+// legacy layouts of classes 0x03 and 0x02).
 //
 // The card holds one application, DF 2000 under the MF 3F00, with files of
-// 29-byte records, linear or cyclic. A secure session keeps a copy of the
-// card's contents when it opens: the closing drops the copy (the updates
-// made inside stay), an abort, a new opening or the card leaving the field
-// puts it back (they are gone).
+// 29-byte records, linear or cyclic, counter files (the first record holds
+// nine 3-byte counters, high byte first), a stored-value purse and a PIN
+// with a try counter. A secure session keeps a copy of the card's contents
+// (records, counters, purse) when it opens: the closing drops the copy (the
+// changes made inside stay), an abort, a new opening or the card leaving
+// the field puts it back (they are gone). PIN presentations are never
+// rolled back.
 //
 //   auto& card = coupler.add_card(sim::make_calypso_card());
 //   sim::install_calypso(coupler);
@@ -33,6 +37,10 @@ namespace calypso_sw {
 inline constexpr std::uint16_t kOk = 0x9000;
 inline constexpr std::uint16_t kInvalidated = 0x6283;     // the file or its application is invalidated
 inline constexpr std::uint16_t kWrongLength = 0x6700;
+inline constexpr std::uint16_t kPinTries = 0x63C0;        // | the presentations left, after a wrong PIN
+inline constexpr std::uint16_t kPinBlocked = 0x6983;
+inline constexpr std::uint16_t kOutOfRange = 0x6400;      // a counter or the purse would leave 0..FFFFFF
+inline constexpr std::uint16_t kNoPurchase = 0x6988;      // a cancel with no purchase in the session
 inline constexpr std::uint16_t kWrongStructure = 0x6981;  // e.g. an append to a linear file
 inline constexpr std::uint16_t kNoSession = 0x6985;       // a closing without an opening
 inline constexpr std::uint16_t kNoCurrentFile = 0x6986;
@@ -41,7 +49,7 @@ inline constexpr std::uint16_t kRecordNotFound = 0x6A83;
 }  // namespace calypso_sw
 
 // The file descriptor byte of a selection answer.
-enum class FileKind : std::uint8_t { Directory = 0x01, Linear = 0x02, Cyclic = 0x04 };
+enum class FileKind : std::uint8_t { Directory = 0x01, Linear = 0x02, Cyclic = 0x04, Counters = 0x08 };
 
 // Which file a record command means: by SID when it is not 0, else by LID
 // when that is not 0, else the current file. The file named becomes current.
@@ -61,6 +69,14 @@ public:
     static constexpr std::uint16_t kApplication = 0x2000;
     static constexpr std::size_t kRecordSize = 29;
     static constexpr std::size_t kChallengeSize = 4;
+    static constexpr std::size_t kPinSize = 4;
+    static constexpr std::uint8_t kPinTriesMax = 3;
+    static constexpr std::uint32_t kValueMax = 0xFFFFFF;
+    // Purse status: the balance, then 22 bytes (19 for the short form): the
+    // last operation (1 purchase, 2 reload, 3 cancel), its amount, the
+    // purse's operation count (3 bytes), zeros.
+    static constexpr std::size_t kPurseDataFull = 22;
+    static constexpr std::size_t kPurseDataShort = 19;
 
     explicit CalypsoCard(Bytes serial = {0x5A, 0xCA, 0x11, 0x50});
 
@@ -95,10 +111,34 @@ public:
     CardAnswer open_session(std::uint8_t sid, std::uint8_t number);
     CardAnswer close_session();
     CardAnswer abort_session();
+    // Invalidate or rehabilitate the current file (the application when no
+    // file is current), for the legacy commands that name no file.
+    CardAnswer set_current_invalidated(bool invalidated);
+
+    // Counter `number` (1 to 9) of a counter file changed by delta; the
+    // answer is its new value, 3 bytes.
+    CardAnswer change_counter(FileRef file, std::uint8_t number, std::int64_t delta);
+    // The purse: a purchase takes the amount, a reload adds it, a cancel
+    // gives back the last purchase of the open session. Each answers nothing.
+    CardAnswer purchase(std::uint32_t amount);
+    CardAnswer cancel_purchase();
+    CardAnswer reload(std::uint32_t amount);
+    // Balance (3 bytes) and the purse data.
+    CardAnswer purse_status(bool full);
+    // A right PIN restores the tries; a wrong one uses one up (63Cx, x the
+    // tries left), and with none left the PIN is blocked (6983). Without a
+    // PIN: 9000 once verified, else 63Cx.
+    CardAnswer verify_pin(std::span<const std::uint8_t> pin);
+    CardAnswer pin_status();
+    CardAnswer change_pin(std::span<const std::uint8_t> old_pin, std::span<const std::uint8_t> new_pin);
 
     // What tests look at: a record as it is now, session updates included.
     Bytes record(std::uint8_t sid, std::uint8_t number) const;
     bool in_session() const;
+    std::uint32_t balance() const;
+    std::uint8_t pin_tries() const;
+    CalypsoCard& set_pin(Bytes pin);
+    CalypsoCard& set_balance(std::uint32_t balance);
     // How many sessions the card has opened (low byte).
     std::uint8_t session_count() const;
 
@@ -123,6 +163,10 @@ private:
     struct Contents {
         std::vector<File> files;
         bool application_invalidated = false;
+        std::uint32_t balance = 0;
+        std::uint8_t last_operation = 0;
+        std::uint32_t last_amount = 0;
+        std::uint32_t operations = 0;
     };
     enum class Level { Master, Application, Elementary };
     struct Position {
@@ -154,18 +198,30 @@ private:
     std::optional<Contents> saved_;  // held while a session is open
     Bytes challenge_;
     std::uint8_t sessions_ = 0;
+    Bytes pin_{0x31, 0x32, 0x33, 0x34};
+    std::uint8_t pin_tries_ = kPinTriesMax;
+    bool pin_verified_ = false;
+    std::optional<std::uint32_t> session_purchase_;  // the last purchase since the opening
 };
 
 // The card of the default coupler: environment (2001, SID 07, linear, 1
 // record), contracts (2020, SID 09, linear, 4 records), events (2010, SID
-// 08, cyclic, 3 records). Record n of the file with SID s starts s, n.
+// 08, cyclic, 3 records), counters (2069, SID 19, counter 1 at 10, the
+// others 0). Record n of the record files with SID s starts s, n. The
+// purse holds 1000, the PIN is 31 32 33 34 ("1234").
 std::unique_ptr<CalypsoCard> make_calypso_card();
 
 // The coupler's Calypso commands: select, status, read, update, write,
-// append, invalidate, rehabilitate, lock, session open and close (class
-// 0x05), session abort (class 0x03), the revision 3 mode (class 0x05,
-// command 0x30: payload 02 reads it, any other byte sets it; the answer is
-// the mode). An opening answers N, N 16-bit values and the 29 record bytes:
+// append, invalidate, rehabilitate, lock, session open and close,
+// counters (one, several, of eight bytes: the low three count), purse,
+// PIN, key change (class 0x05), session abort (class 0x03), certificates
+// (class 0x04: the check answers 00, the give 00 and the bytes asked for),
+// the revision 3 mode (class 0x05, command 0x30: payload 02 reads it, any
+// other byte sets it; the answer is the mode). The legacy classes 0x03
+// (LQ62) and 0x02 (BRVK) take their own layouts: no LID, NKEY or RFU, the
+// legacy counter commands change counter 1, invalidate and rehabilitate
+// the current file. A purchase's amount is the first three data bytes,
+// high byte first, as is a reload's. An opening answers N, N 16-bit values and the 29 record bytes:
 // the plain one the challenge as two values, the extended one (last payload
 // byte not 0) no values, then after the record the card's session count and
 // the challenge.

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <utility>
 #include <string>
 
 #include "link/session.h"
+#include "sim/crc.h"
 #include "simcoupler.h"
 #include "testenv.h"
 
@@ -26,3 +31,106 @@ struct NoCoupler : testing::Test {
     }
     void TearDown() override { tavcpl::apply_defaults(); }
 };
+
+// What the tables of the counter, purse, PIN and legacy tests share.
+namespace tables {
+
+// The three ways a frame leaves: with its CRC, plain, and on an RS-485 bus
+// (address 05 first, the CRC over it too).
+enum class Link { Crc, Plain, Bus };
+inline const char* link_name(Link l) { return l == Link::Crc ? "CRC" : l == Link::Plain ? "plain" : "bus"; }
+
+inline Bytes frame_on(Link link, uint8_t cls, uint8_t cmd, const Bytes& payload) {
+    if (link == Link::Crc) return crc_frame(cls, cmd, payload);
+    Bytes f{0x80, static_cast<uint8_t>(2 + payload.size()), cls, cmd};
+    f.insert(f.end(), payload.begin(), payload.end());
+    if (link == Link::Plain) return f;
+    f.insert(f.begin(), 0x05);
+    f.push_back(0x00);
+    uint16_t crc = sim::crc16(f);
+    f.push_back(static_cast<uint8_t>(crc & 0xFF));
+    f.push_back(static_cast<uint8_t>(crc >> 8));
+    return f;
+}
+
+using Call = std::function<ResultCode()>;
+
+// One command as it goes out.
+struct FrameCase {
+    const char* name;
+    Call call;
+    uint8_t cls, cmd;
+    const char* payload;  // written out from the frame layouts
+    const char* reply = "00 90 00";
+};
+
+// Replies of LEN 4, 5, 6 and 8 (two, three, four and six data bytes), and
+// which of them each rule takes.
+enum class Rule { Exactly5, AtLeast5, Value, Any };
+struct RuleCase {
+    const char* name;
+    Call call;
+    uint8_t cls, cmd;
+    Rule rule;
+    uint8_t* status;  // where the call puts its three status bytes
+};
+
+// A scripted coupler that can be switched between the three links.
+struct LinkCoupler : CouplerTest {
+    void use(Link link) {
+        ASSERT_EQ(CPL_DesactiveCRC(link == Link::Plain ? 0xFF : 0x00, nullptr), RCPL_Ok);
+        if (link == Link::Bus) {
+            engine().set_rs485_address(5);
+            ASSERT_EQ(CPL_ChangeRS485Address(5), RCPL_Ok);
+        }
+    }
+
+    // Each case's frame byte for byte on each link.
+    template <size_t N>
+    void expect_frames(std::initializer_list<Link> links, const FrameCase (&cases)[N]) {
+        for (Link link : links) {
+            use(link);
+            for (const FrameCase& c : cases) {
+                script.clear();
+                script.on(c.cls, c.cmd).reply(hexbytes(c.reply));
+                clear_sent();
+                EXPECT_EQ(c.call(), RCPL_Ok) << c.name << " " << link_name(link);
+                EXPECT_EQ(hexstring(sent()), hexstring(frame_on(link, c.cls, c.cmd, hexbytes(c.payload))))
+                    << c.name << " " << link_name(link);
+            }
+        }
+    }
+
+    template <size_t N>
+    void expect_len_rules(const RuleCase (&cases)[N]) {
+        struct {
+            uint8_t len;
+            const char* data;
+        } replies[] = {{4, "90 00"}, {5, "00 90 00"}, {6, "00 90 00 11"}, {8, "00 90 00 11 22 33"}};
+        for (const RuleCase& c : cases) {
+            for (const auto& r : replies) {
+                script.clear();
+                script.on(c.cls, c.cmd).reply(hexbytes(r.data));
+                std::memset(c.status, 0xEE, 3);
+                const bool ok = c.rule == Rule::Any || r.len == 5 || (c.rule == Rule::AtLeast5 && r.len > 5) ||
+                                (c.rule == Rule::Value && r.len >= 8);
+                EXPECT_EQ(c.call(), ok ? RCPL_Ok : RCPL_DataWrong) << c.name << " LEN " << int(r.len);
+                // a reply too short for its status reads 0 where it stops
+                const std::string want = !ok ? "EE EE EE" : r.len == 4 ? "90 00 00" : "00 90 00";
+                EXPECT_EQ(hexstring(Bytes(c.status, c.status + 3)), want) << c.name << " LEN " << int(r.len);
+            }
+        }
+    }
+
+    // Nothing goes out and RCPL_Fail comes back.
+    template <size_t N>
+    void expect_refused(const std::pair<const char*, Call> (&cases)[N]) {
+        for (const auto& [name, call] : cases) {
+            clear_sent();
+            EXPECT_EQ(call(), RCPL_Fail) << name;
+            EXPECT_TRUE(sent().empty()) << name << ": " << hexstring(sent());
+        }
+    }
+};
+
+}  // namespace tables

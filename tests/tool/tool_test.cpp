@@ -210,7 +210,7 @@ TEST(Tool, BadInputIsAUsageError) {
         {"--sim calypso select 3F0", "a path is file identifiers"},
         {"--sim calypso read 0 1", "SID must be 1 to 30"},
         {"--sim calypso update 7 1 " + std::string(60, 'A'), "a record holds 1 to 29 bytes"},
-        {"--sim calypso erase", "calypso needs select, read or update"},
+        {"--sim calypso erase", "calypso needs select, read, update, increase, decrease, purse or pin"},
         {"--sim mifare read 40", "SECTOR must be 0 to 39"},
         {"--sim mifare read 1 --key-a FFFF", "--key-a needs a key of 6 bytes"},
         {"--sim mifare write 7 00112233445566778899AABBCCDDEEFF", "sector trailer; not written"},

@@ -1,5 +1,15 @@
-// tavcpl calypso …: files and records of a Calypso card.
+// tavcpl calypso …: files, records, counters, the purse and the PIN of a
+// Calypso card.
+//
+// A PIN never comes from the command line, where ps and the shell's history
+// would keep it: it is read from the terminal without echo or, when
+// standard input is not a terminal, from its first line.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "commands.h"
@@ -70,8 +80,171 @@ ResultCode calypso_update(uint8_t sid, uint8_t record, const Bytes& data, Report
     return finish(report, rc, status);
 }
 
+namespace {
+
+// The card's counter values and the purse's amounts are 24-bit.
+constexpr unsigned long kValueMax = 0xFFFFFF;
+constexpr size_t kPinSize = 4;
+// A purchase's data: the amount (3 bytes, high byte first), then four bytes
+// of the terminal's own; a reload's the same in five.
+constexpr size_t kPurchaseDataSize = 7;
+constexpr size_t kReloadDataSize = 5;
+// The session a purse operation runs in: the card's debit key, no record read.
+constexpr uint8_t kSessionDebit = 0x03;
+// The card's PIN answers 63Cx with x presentations left after a wrong PIN.
+constexpr uint8_t kSw1Tries = 0x63, kSw2TriesMask = 0xF0, kSw2Tries = 0xC0;
+
+std::optional<unsigned long> value_argument(const std::string& text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (*end || v > kValueMax) return std::nullopt;
+    return v;
+}
+
+void put24(uint8_t* out, unsigned long v) {
+    out[0] = static_cast<uint8_t>(v >> 16);
+    out[1] = static_cast<uint8_t>(v >> 8);
+    out[2] = static_cast<uint8_t>(v);
+}
+
+std::string trimmed(std::string line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+// A line from the terminal, not echoed; from standard input when that is
+// not a terminal.
+std::optional<std::string> secret_line(const char* prompt) {
+    char buf[64] = {};
+    bool got = false;
+    if (!isatty(STDIN_FILENO)) {
+        got = std::fgets(buf, sizeof buf, stdin) != nullptr;
+    } else {
+        FILE* tty = std::fopen("/dev/tty", "r+");
+        if (!tty) return std::nullopt;
+        std::fputs(prompt, tty);
+        std::fflush(tty);
+        termios saved{}, quiet{};
+        const bool isTerminal = tcgetattr(fileno(tty), &saved) == 0;
+        if (isTerminal) {
+            quiet = saved;
+            quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+            tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
+        }
+        got = std::fgets(buf, sizeof buf, tty) != nullptr;
+        if (isTerminal) tcsetattr(fileno(tty), TCSAFLUSH, &saved);
+        std::fputs("\n", tty);
+        std::fclose(tty);
+    }
+    std::string line = got ? trimmed(buf) : std::string();
+    std::memset(buf, 0, sizeof buf);
+    if (!got) return std::nullopt;
+    return line;
+}
+
+// Four digits, sent as their characters.
+std::string read_pin(uint8_t pin[kPinSize]) {
+    std::optional<std::string> text = secret_line("PIN (4 digits): ");
+    if (!text) return "no PIN was given";
+    bool digits = text->size() == kPinSize;
+    for (size_t i = 0; digits && i < kPinSize; ++i) digits = (*text)[i] >= '0' && (*text)[i] <= '9';
+    if (digits) std::memcpy(pin, text->data(), kPinSize);
+    std::fill(text->begin(), text->end(), '\0');
+    return digits ? "" : "a PIN is 4 digits";
+}
+
+ResultCode calypso_counter(bool increase, uint8_t sid, uint8_t counter, unsigned long value, Report& report) {
+    uint8_t status[3] = {};
+    uint32_t newValue = 0;
+    ResultCode rc = increase ? Increase(by_sid(sid), counter, static_cast<uint32_t>(value), &newValue, status)
+                             : Decrease(by_sid(sid), counter, static_cast<uint32_t>(value), &newValue, status);
+    report.begin(increase ? "increase" : "decrease");
+    report.number("sid", sid);
+    report.number("counter", counter);
+    report.number("by", static_cast<long long>(value));
+    if (rc == RCPL_Ok && card_accepted(status)) report.number("value", newValue);
+    return finish(report, rc, status);
+}
+
+ResultCode purse_balance(Report& report) {
+    uint8_t status[3] = {}, purse[22] = {};
+    uint32_t balance = 0;
+    ResultCode rc = GetEPStatus_LQ62(AccessRecord{}, 0, &balance, purse, status);
+    report.begin("purse");
+    if (rc == RCPL_Ok && card_accepted(status)) report.number("balance", balance);
+    return finish(report, rc, status);
+}
+
+// A purchase or a reload inside a secure session, which the closing makes
+// the card's; then the purse as it stands.
+ResultCode purse_change(bool purchase, unsigned long amount, Report& report) {
+    uint8_t status[3] = {};
+    ResultCode rc = OpenSession(kSessionDebit, AccessRecord{}, 0, nullptr, status);
+    report.begin("session");
+    rc = finish(report, rc, status);
+    if (rc != RCPL_Ok) return rc;
+
+    uint8_t data[kPurchaseDataSize] = {};
+    put24(data, amount);
+    const uint8_t extra[kReloadDataSize] = {};
+    rc = purchase ? Purchase_LQ62(0, data, nullptr, status) : ReloadEP_LQ62(data, extra, status);
+    report.begin(purchase ? "purchase" : "reload");
+    report.number("amount", static_cast<long long>(amount));
+    ResultCode changed = finish(report, rc, status);
+    if (changed != RCPL_Ok) {
+        AbortSecuredSession(status);
+        return changed;
+    }
+
+    uint8_t signature[250] = {};
+    uint32_t length = 0;
+    rc = CloseSession(signature, &length, status);
+    report.begin("close");
+    rc = finish(report, rc, status);
+    if (rc != RCPL_Ok) return rc;
+    return purse_balance(report);
+}
+
+ResultCode pin_verify(Report& report) {
+    uint8_t pin[kPinSize] = {};
+    std::string problem = read_pin(pin);
+    if (!problem.empty()) {
+        std::fprintf(stderr, "tavcpl: %s\n", problem.c_str());
+        return RCPL_InvalidParameter;
+    }
+    uint8_t status[3] = {};
+    ResultCode rc = VerifyPIN(AccessRecord{}, pin, status);
+    std::memset(pin, 0, sizeof pin);
+    report.begin("pin");
+    if (rc == RCPL_Ok && status[0] == 0x00 && status[1] == kSw1Tries && (status[2] & kSw2TriesMask) == kSw2Tries)
+        report.number("tries left", status[2] & ~kSw2TriesMask);
+    return finish(report, rc, status);
+}
+
+}  // namespace
+
 std::string check_calypso_arguments(const std::vector<std::string>& args) {
-    if (args.empty()) return "calypso needs select, read or update";
+    if (args.empty()) return "calypso needs select, read, update, increase, decrease, purse or pin";
+    if (args[0] == "increase" || args[0] == "decrease") {
+        if (args.size() != 4) return "calypso " + args[0] + " needs SID COUNTER VALUE";
+        if (!byte_argument(args[1], 1, 30)) return "SID must be 1 to 30";
+        if (!byte_argument(args[2], 1, 255)) return "COUNTER must be 1 to 255";
+        if (!value_argument(args[3])) return "VALUE must be 0 to 16777215";
+        return "";
+    }
+    if (args[0] == "purse") {
+        if (args.size() == 1) return "";
+        if (args.size() != 3 || (args[1] != "buy" && args[1] != "reload"))
+            return "calypso purse takes nothing, buy AMOUNT or reload AMOUNT";
+        if (!value_argument(args[2])) return "AMOUNT must be 0 to 16777215";
+        return "";
+    }
+    if (args[0] == "pin") {
+        if (args.size() != 2 || args[1] != "verify")
+            return "calypso pin verify takes no PIN argument; it asks for it, or reads standard input";
+        return "";
+    }
     const std::string& what = args[0];
     if (what == "select") {
         if (args.size() != 2) return "calypso select needs one PATH in hex, e.g. 3F002000";
@@ -91,13 +264,21 @@ std::string check_calypso_arguments(const std::vector<std::string>& args) {
         }
         return "";
     }
-    return "calypso needs select, read or update, not " + what;
+    return "calypso needs select, read, update, increase, decrease, purse or pin, not " + what;
 }
 
 ResultCode run_calypso(const std::vector<std::string>& args, Report& report) {
     ResultCode rc = hunt_card({"--iso-b", "--inno"}, report);
     if (rc != RCPL_Ok) return rc;
     if (args[0] == "select") return calypso_select(*parse_hex(args[1]), report);
+    if (args[0] == "purse") {
+        if (args.size() == 1) return purse_balance(report);
+        return purse_change(args[1] == "buy", *value_argument(args[2]), report);
+    }
+    if (args[0] == "pin") return pin_verify(report);
+    if (args[0] == "increase" || args[0] == "decrease")
+        return calypso_counter(args[0] == "increase", *byte_argument(args[1], 1, 30), *byte_argument(args[2], 1, 255),
+                               *value_argument(args[3]), report);
     uint8_t sid = *byte_argument(args[1], 1, 30), record = *byte_argument(args[2], 1, 255);
     if (args[0] == "read") return calypso_read(sid, record, report);
     return calypso_update(sid, record, *parse_hex(args[3]), report);

@@ -27,7 +27,8 @@ std::string check_arguments(const std::string& command, const std::vector<std::s
 // ISO A, ISO B and MIFARE) and reports the card.
 ResultCode hunt_card(const std::vector<std::string>& flags, Report& report);
 
-// calypso select PATH | read SID REC | update SID REC HEX
+// calypso select PATH | read SID REC | update SID REC HEX | increase SID COUNTER VALUE |
+// decrease SID COUNTER VALUE | purse [buy AMOUNT | reload AMOUNT] | pin verify
 std::string check_calypso_arguments(const std::vector<std::string>& args);
 ResultCode run_calypso(const std::vector<std::string>& args, Report& report);
 ResultCode calypso_select(const std::vector<uint8_t>& path, Report& report);

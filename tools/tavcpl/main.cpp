@@ -65,6 +65,17 @@ COMMANDS
     calypso update SID REC HEX
                        read or update record REC of the file with short
                        identifier SID
+    calypso increase SID COUNTER VALUE
+    calypso decrease SID COUNTER VALUE
+                       change a counter of the counter file SID by VALUE
+                       (0 to 16777215) and show its new value
+    calypso purse [buy AMOUNT | reload AMOUNT]
+                       the purse's balance; with buy or reload, first a
+                       purchase or a reload inside a secure session
+    calypso pin verify present the card's PIN: asked for without echo, or
+                       read from standard input when that is not a
+                       terminal (never from the command line); a wrong PIN
+                       shows the tries left
     mifare read SECTOR [--key-a HEX | --key-b HEX | --sam ENTRY | --sam-key-b ENTRY]
                        read the four blocks of a MIFARE Classic sector with
                        the key given (default key A FFFFFFFFFFFF); --key-a
