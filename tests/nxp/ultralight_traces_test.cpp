@@ -163,4 +163,22 @@ TEST_F(PasswordsInTheLog, ExchangeLinesAreMasked) {
     EXPECT_NE(text.find("CPL_SendReceive(... 01 0B 16 2B ** ** ** ** ** ** ** ** ** 00 "), std::string::npos) << text;
 }
 
+// The commands whose keys stay in the SAM carry none in their frames: their
+// exchange lines show what they sent.
+TEST_F(PasswordsInTheLog, LookAlikesWithoutSecretsAreNotMasked) {
+    script.on(0x16, 0x25).reply(hexbytes("03 00 90 00"));
+    script.on(0x13, 0x05).reply(hexbytes("03 90 90 00"));
+    script.on(0x14, 0x05).reply(hexbytes("04 00 90 00 0A"));
+    script.on(0x11, 0x24).reply(hexbytes("02 90 00"));
+    ASSERT_EQ(MFULC_WriteKeyFromSAM(1, 2, 3, kDiversify, &u8, &u16), RCPL_Ok);
+    ASSERT_EQ(MFP_SL3_ChangeKey(1, 2, 0x4003, 3, kDiversify, &u8, &u16), RCPL_Ok);
+    ASSERT_EQ(MIFARE_SAMNXP_ChangeKey(1, 2, 3, kPage, 7, 4, 5, &u8, &u16, &flag), RCPL_Ok);
+    ASSERT_EQ(DESFIRE_SamLoadInitVector(kIv, &u16), RCPL_Ok);
+    const std::string text = log();
+    for (const char* sent : {"16 25 01 02 03 04 11 22 00", "13 05 01 02 40 03 03 04 11 22 00",
+                             "14 05 01 02 03 01 02 03 04 07 04 05 00", "11 24 10 20 30 40 50 60 70 80 00"})
+        EXPECT_NE(text.find(sent), std::string::npos) << sent << " in\n" << text;
+    EXPECT_EQ(text.find("**"), std::string::npos) << text;
+}
+
 }  // namespace
