@@ -108,6 +108,25 @@ CPL_EXPORT int32_t CPL_API CPL_SendCOM(const uint8_t* data, uint32_t count);
  * -1 on timeout. */
 CPL_EXPORT int32_t CPL_API CPL_ReceiveCOM(int32_t timeout, uint32_t maxLength, uint8_t* buffer);
 
+/* ------------------------------------------------------- PC/SC readers */
+
+/* Counts the PC/SC readers whose names contain "TAV" and keeps their names,
+ * in the order the resource manager lists them. The list holds the first 10
+ * of them; readers after the tenth are not counted. RCPL_Fail when there is
+ * no PC/SC service or it cannot list its readers. No coupler need be open.
+ * On Linux the service is pcscd (pcsc-lite). */
+CPL_EXPORT ResultCode CPL_CDECL CPL_GetPCSCNumDevices(uint32_t* count);
+/* The name of reader index (1 to the count) of the last listing, into a
+ * buffer of CPL_READER_NAME_SIZE bytes; RCPL_Fail for any other index.
+ * The name opens the reader with CPL_Open: a name containing
+ * "TAV-RFID HLX4ZZ CCID" is a CCID reader reached through its escape
+ * command, any other "TAV" reader takes whole frames through the coupler's
+ * own driver. Closing the latter restarts it through the device manager on
+ * Windows (unless "PCSCDontRestart" in TavCpl.ini is nonzero); pcsc-lite has
+ * no device manager, and nothing is restarted there. */
+CPL_EXPORT ResultCode CPL_CDECL CPL_GetPCSCDeviceName(uint32_t index, char* name);
+#define CPL_READER_NAME_SIZE 260
+
 /* ----------------------------------------------- open, close and version */
 
 /* Opens the coupler named: "COM3", "/dev/ttyUSB0", "USB1" (FTDI device 0),
@@ -130,6 +149,72 @@ CPL_EXPORT ResultCode CPL_API CPL_SetTimings(int32_t commandTimeout, int32_t sea
 /* RS-485 framing with the address 0 to 15 (the low byte is used); any other
  * address turns RS-485 framing off and gives RCPL_InvalidParameter. */
 CPL_EXPORT ResultCode CPL_API CPL_ChangeRS485Address(uint32_t address);
+
+/* ----- coupler reset, search, USB devices and modes ----- */
+
+/* Restarts the coupler by whatever its link allows (a reset command, the
+ * reset byte 0x01 and the coupler's answer 0x10, or a USB re-plug that the
+ * library follows) and resynchronises with a version request. Leaves CRC
+ * mode on for the serial, FTDI and parallel links. */
+CPL_EXPORT ResultCode CPL_API CPL_ResetCPL(void);
+
+/* Finds a coupler and leaves it open: the port remembered by the last
+ * successful search ("PORT" in the settings store), then the coupler's
+ * PC/SC readers, the FTDI devices ("USB1"...), the serial ports and
+ * "LPT1" to "LPT3". Each is opened and reset; the first whose coupler
+ * answers wins and is remembered. On Linux the serial ports are tried
+ * coupler ports (USB vendor 7A5C) first, then other USB serial ports, then
+ * the rest, since each probe writes the reset byte to the port.
+ * RCPL_CPLNotFound with no coupler open when none answered. */
+CPL_EXPORT ResultCode CPL_API CPL_SearchCPL(void);
+
+/* The number of FTDI devices (the D2XX driver's device list). On Linux
+ * without libftd2xx.so: the serial ports of the kernel's ftdi_sio driver
+ * (USB vendor 0403), which "USB1", "USB2"... then open, in the order of
+ * the USB ports they are plugged into. */
+CPL_EXPORT ResultCode CPL_CDECL CPL_GetUSBNumDevices(uint32_t* count);
+
+/* 1 when a present device's instance id contains both texts (case is
+ * ignored), 0 when none does, 2 when the devices cannot be listed, 3 when
+ * an id cannot be read. Windows: device instance ids ("USB\VID_7A5C&PID_
+ * 0108\..."); Linux: each device's sysfs path, its udev ID_PATH, and for USB
+ * devices the same "USB\VID_xxxx&PID_xxxx\serial" form. */
+CPL_EXPORT uint8_t CPL_API CPL_IsDeviceConnected(const char* first, const char* second);
+
+/* 1 when the port (Windows: the "\.\COM3" form; Linux: its device path
+ * or a link to it) is a USB virtual COM port of the coupler, else 0. */
+CPL_EXPORT int32_t CPL_API PortIsCDC(const char* port);
+
+/* 1 when a serial port of that name is present: flag 0, USB ports only;
+ * otherwise any port the system has hardware for. */
+CPL_EXPORT int32_t CPL_API PortNameIsPresent(const char* port, int32_t flag);
+
+/* Closes the session, waits up to removalWait ms for the USB device to
+ * leave and then up to arrivalWait ms for it to come back, and opens the
+ * port again: 1 when it opened (the session is then open), else 0. */
+CPL_EXPORT int32_t CPL_API RecoverCDCPort(const char* port, uint32_t removalWait, uint32_t arrivalWait);
+
+/* Makes the coupler a keyboard-like HID device (configuration entry 0x19)
+ * and closes the session; the library does not drive it as such. */
+CPL_EXPORT ResultCode CPL_API CPL_SwitchToHID(void);
+
+/* Asks a coupler in its HID personality to come back as a virtual COM
+ * port: four Scroll Lock toggles. Windows: Scroll Lock key presses for the
+ * desktop. Linux: the Scroll Lock LED of the coupler's own input device
+ * only, so the user's keyboards are left alone. Needs no open coupler.
+ * Nonzero when the sequence was given; 0 when it could not be (Linux: no
+ * coupler input device could be written). */
+CPL_EXPORT int32_t CPL_API CPL_SwitchFromHIDToCDC(void);
+
+/* Firmware-download mode on and off. On a USB virtual COM port the coupler
+ * leaves the bus and is followed through its return. */
+CPL_EXPORT ResultCode CPL_API CPL_DownloadStartCPL(void);
+CPL_EXPORT ResultCode CPL_API CPL_DownloadStopCPL(void);
+
+/* The coupler's RS-232, RS-485 and TTL line speeds, 9600 to 691200 each;
+ * status: the coupler's status byte. The library's own speed is changed
+ * with CPL_ChangeDLLSpeed and the next open. */
+CPL_EXPORT ResultCode CPL_API CPL_ChangeCPLSpeed(uint32_t rs232, uint32_t rs485, uint32_t ttl, uint8_t* status);
 
 /* ----- generic ----- */
 

@@ -29,6 +29,7 @@ typedef FtStatus(FT_CALL* FtPurgeFn)(FtHandle, unsigned long mask);
 typedef FtStatus(FT_CALL* FtSetTimeoutsFn)(FtHandle, unsigned long read, unsigned long write);
 typedef FtStatus(FT_CALL* FtSetLatencyTimerFn)(FtHandle, unsigned char ms);
 typedef FtStatus(FT_CALL* FtSetUsbParametersFn)(FtHandle, unsigned long in, unsigned long out);
+typedef FtStatus(FT_CALL* FtCreateDeviceInfoListFn)(void* count);
 }
 
 struct D2xxLibrary {
@@ -44,6 +45,7 @@ struct D2xxLibrary {
     FtSetTimeoutsFn setTimeouts = nullptr;
     FtSetLatencyTimerFn setLatencyTimer = nullptr;
     FtSetUsbParametersFn setUsbParameters = nullptr;
+    FtCreateDeviceInfoListFn createDeviceInfoList = nullptr;  // looked up by name; may be absent
 };
 
 }  // namespace tavcpl

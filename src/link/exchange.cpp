@@ -191,9 +191,22 @@ Reply link::exchange(const uint8_t* frame, uint32_t length, int32_t timeout, boo
         } else {
             const uint8_t* w = sent;
             size_t wLength = length;
+            WireFrame repeat;
             if (attempt == 2) {
+                // What is left of a damaged or late reply would be read as
+                // the answer to the repeat request: drop it first.
+                link::purge();
                 w = crc_mode() ? kRepeatRequestCrc : kRepeatRequestPlain;
                 wLength = crc_mode() ? sizeof kRepeatRequestCrc : sizeof kRepeatRequestPlain;
+                if (address_bytes()) {
+                    // on a bus a frame without the address is nobody's: the
+                    // coupler would never answer it
+                    std::memcpy(repeat.bytes.data(), kRepeatRequestCrc, sizeof kRepeatRequestCrc - 2);
+                    repeat.length = sizeof kRepeatRequestCrc - 2;
+                    crc_append(repeat, true, session().rs485Address);
+                    w = repeat.bytes.data();
+                    wLength = repeat.length;
+                }
             }
             if (!link::write(w, wLength)) return Reply(RCPL_TXError);
             watch_crc_mode(w, wLength);

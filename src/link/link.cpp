@@ -1,9 +1,12 @@
 // Dispatch of the link operations to the open transport, and the choice of
 // the transport from the port name.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "link/session.h"
 #include "link/transport.h"
+#include "platform/platform.h"
 
 namespace tavcpl::link {
 
@@ -45,6 +48,7 @@ bool open(const char* portName) {
     Link& l = s.link;
     const LinkOptions options = s.linkOptions();
     s.linkKind = LinkSerial;
+    l.busy = false;
     // a stub library, when the host installed one, takes every frame
     if (kStubTransport.open(l, portName, options)) {
         l.transport = &kStubTransport;
@@ -66,13 +70,33 @@ bool open(const char* portName) {
     else if (contains(portName, "TAV")) t = &kPcscVendorTransport;
     else if (contains(portName, "LPT")) t = &kParallelTransport;
     else if (contains(portName, "USB")) t = &kFtdiTransport;
-    if (!t || !t->open(l, portName, options)) {
+    const char* device = portName;
+#if !defined(_WIN32)
+    // Without the D2XX driver an FTDI coupler is the kernel's serial port,
+    // opened as the FTDI link would open it: its speed and latency timer.
+    std::string kernelPort;
+    if (t == &kFtdiTransport && std::strlen(portName) >= 4 && !load_ftdi_driver(l)) {
+        const std::vector<std::string> ports = ftdi_kernel_ports();
+        const int index = portName[3] - '1';
+        if (index >= 0 && static_cast<size_t>(index) < ports.size()) {
+            kernelPort = ports[static_cast<size_t>(index)];
+            device = kernelPort.c_str();
+            t = &kSerialTransport;
+        }
+    }
+#endif
+    if (!t || !t->open(l, device, options)) {
         l.handle = 0;
         l.transport = nullptr;
         return false;
     }
     l.transport = t;
     s.linkKind = t->kind;
+#if !defined(_WIN32)
+    if (!kernelPort.empty())
+        platform::serial_latency(kernelPort,
+                                 platform::ini_read_int(options.iniPath, "Configuration", "USBLatencyTimer", 2));
+#endif
     return true;
 }
 

@@ -80,7 +80,11 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_Open(const char* port) {
     Command cmd{"CPL_Open( )"};
     if (s.open) CPL_Close();
     cmd.trace("CPL_Open(%s)", port);
-    if (!link::open(name.c_str())) return cmd.finish(RCPL_OpenCOMError);
+    if (!link::open(name.c_str())) {
+        // the one failure a host can act on: another program has the coupler
+        if (s.link.busy) cmd.trace("CPL_Open(%s) : port busy, held by another process", port);
+        return cmd.finish(RCPL_OpenCOMError);
+    }
     s.portName = name;
     s.resetLinkState();
     s.open = true;

@@ -52,6 +52,7 @@ struct Link {
     const Transport* transport = nullptr;
     uintptr_t handle = 0;       // 0 or all bits set: no link
     bool slowFrame = false;
+    bool busy = false;          // the last open found the port held by another process
     StubLibrary stub;           // the stub library, while the stub link is open
     D2xxLibrary d2xx;           // the D2XX driver, loaded at the first FTDI open
     PcscState pcsc;             // PC/SC context, reader list and connection
@@ -109,6 +110,13 @@ bool write(const uint8_t* data, size_t count);
 int read(uint8_t* buffer, size_t count, uint32_t wait_ms);
 void purge();
 void close(bool processExit = false);
+
+// The D2XX driver, loaded on first need and kept; false when it is absent.
+bool load_ftdi_driver(Link& link);
+// Without the D2XX driver, FTDI devices are the kernel's serial ports of
+// USB vendor 0403: "USB1", "USB2"… name them in the order of where they are
+// plugged in. Empty on Windows, where the driver is the only way.
+std::vector<std::string> ftdi_kernel_ports();
 
 // Chooses the link from the port name and opens it (the stub library first).
 bool open(const char* portName);

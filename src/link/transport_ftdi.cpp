@@ -1,5 +1,7 @@
 // The FTDI link: a coupler behind an FTDI USB-serial chip, through the D2XX
 // driver loaded at run time ("USB1" is device 0).
+#include <algorithm>
+
 #include "link/transport.h"
 #include "platform/platform.h"
 
@@ -37,8 +39,12 @@ bool load_d2xx(D2xxLibrary& d) {
     if (!ok) {
         platform::library_close(d.module);
         d = D2xxLibrary{};
+        return false;
     }
-    return ok;
+    // only counted, never opened by: taken by its name
+    d.createDeviceInfoList =
+        reinterpret_cast<FtCreateDeviceInfoListFn>(platform::library_symbol(d.module, "FT_CreateDeviceInfoList"));
+    return true;
 }
 
 FtHandle device(const Link& l) { return reinterpret_cast<FtHandle>(l.handle); }
@@ -90,6 +96,28 @@ int ftdi_read(Link& l, uint8_t* buffer, size_t count, uint32_t /*wait_ms*/) {
 void ftdi_purge(Link& l) { l.d2xx.purge(device(l), kFtPurgeRx); }
 
 }  // namespace
+
+namespace link {
+
+bool load_ftdi_driver(Link& l) { return load_d2xx(l.d2xx); }
+
+std::vector<std::string> ftdi_kernel_ports() {
+    std::vector<std::string> names;
+#if !defined(_WIN32)
+    constexpr uint16_t kFtdiVendor = 0x0403;
+    std::vector<platform::SerialDevice> ports;
+    for (platform::SerialDevice& d : platform::serial_devices())
+        if (d.usb && d.vendor == kFtdiVendor) ports.push_back(std::move(d));
+    // where a device is plugged in does not change with the order of plugging
+    std::stable_sort(ports.begin(), ports.end(), [](const platform::SerialDevice& a, const platform::SerialDevice& b) {
+        return a.location != b.location ? a.location < b.location : a.name < b.name;
+    });
+    for (const platform::SerialDevice& d : ports) names.push_back(d.name);
+#endif
+    return names;
+}
+
+}  // namespace link
 
 const Transport kFtdiTransport = {LinkFtdi,  false, ftdi_open, ftdi_close, ftdi_write, ftdi_read, ftdi_purge,
                                   nullptr, nullptr, false};

@@ -9,7 +9,7 @@ namespace {
 platform::SerialPort* port(const Link& l) { return reinterpret_cast<platform::SerialPort*>(l.handle); }
 
 bool serial_open(Link& l, const char* name, const LinkOptions& o) {
-    platform::SerialPort* p = platform::serial_open(name, o.baudRate, o.overlapped);
+    platform::SerialPort* p = platform::serial_open(name, o.baudRate, o.overlapped, &l.busy);
     if (!p) return false;
     l.handle = reinterpret_cast<uintptr_t>(p);
     l.slowFrame = o.slowFrame;

@@ -87,8 +87,10 @@ struct SerialPort;
 
 // Opens a serial device at 8N1 with no flow control and the given speed.
 // overlapped: the Windows port is opened for overlapped reads
-// ("PreserveCPUUsage"); POSIX always waits in poll().
-SerialPort* serial_open(const char* name, uint32_t baud, bool overlapped);
+// ("PreserveCPUUsage"); POSIX always waits in poll(). The port is held
+// exclusively until it is closed; busy (when given) tells whether a failed
+// open found it held by another process or another open.
+SerialPort* serial_open(const char* name, uint32_t baud, bool overlapped, bool* busy = nullptr);
 void serial_close(SerialPort* port);
 // Writes every byte within 3000 ms; slow writes them one call each.
 // True when all were written.
@@ -133,5 +135,59 @@ uint32_t pcsc_escape_code(PcscHandle card);
 // Restarts the coupler's vendor PC/SC readers through the device manager.
 // True when the walk over the devices ended normally.
 bool pcsc_restart_vendor_readers();
+
+// -------------------------------------------------------------- devices
+// The serial ports, USB devices and input devices of the system, and the
+// arrivals and removals of devices: SetupAPI and device notifications on
+// Windows, libudev on Linux. Tests put a source of their own in its place.
+
+struct SerialDevice {
+    std::string name;           // what CPL_Open takes: "COM3", "/dev/ttyACM0"
+    std::vector<std::string> aliases;  // other names of the same port (udev links)
+    bool usb = false;           // a port of a USB device
+    uint16_t vendor = 0, product = 0;
+    std::string serial;         // the USB device's serial number
+    std::string location;       // where it is plugged in, stable across re-plugs
+};
+
+// The ports present now. Windows: the Ports class, with "PortName"; Linux:
+// the ttys that stand for real hardware (no virtual consoles or unknown
+// 8250 ports).
+std::vector<SerialDevice> serial_devices();
+// True when name names the port (Windows: its "PortName", ignoring case;
+// Linux: its device path or one of its links, or a link resolving to it).
+bool same_port(const SerialDevice& device, const std::string& name);
+// The instance ids of every present device; false when the list cannot be
+// made. An id that cannot be read is an empty text.
+bool device_instance_ids(std::vector<std::string>& ids);
+
+enum class DeviceEvent { Removal, Arrival };
+struct DeviceWatch;
+// Starts listening for devices that leave and arrive; nullptr when no
+// notification can be had.
+DeviceWatch* device_watch_open();
+// Lets waiting notifications in and waits at most wait_ms for one of the
+// kind asked for; true when one came. Others are dropped.
+bool device_watch_wait(DeviceWatch* watch, DeviceEvent wanted, uint32_t wait_ms);
+void device_watch_close(DeviceWatch* watch);
+
+// Tells a coupler in its keyboard personality to become a serial port: four
+// toggles of Scroll Lock, each 10 ms then a 100 ms pause. Windows: key
+// presses for the desktop; Linux: the Scroll Lock LED of the coupler's own
+// input device. Nonzero when the sequence was given.
+int hid_to_cdc_sequence();
+
+// Sets the latency timer of an FTDI port bound to the kernel's driver.
+bool serial_latency(const std::string& name, int ms);
+
+// A device source of a test's own; nullptr puts the system's back.
+struct DeviceSource {
+    std::vector<SerialDevice> (*serialDevices)();
+    bool (*instanceIds)(std::vector<std::string>& ids);
+    DeviceWatch* (*watchOpen)();
+    bool (*watchWait)(DeviceWatch* watch, DeviceEvent wanted, uint32_t wait_ms);
+    void (*watchClose)(DeviceWatch* watch);
+};
+void set_device_source(const DeviceSource* source);
 
 }  // namespace tavcpl::platform

@@ -5,6 +5,7 @@
 // per byte.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -48,11 +49,23 @@ uint32_t elapsed_since(uint32_t start) { return tick_ms() - start; }
 
 }  // namespace
 
-SerialPort* serial_open(const char* name, uint32_t baud, bool /*overlapped*/) {
+SerialPort* serial_open(const char* name, uint32_t baud, bool /*overlapped*/, bool* busy) {
+    if (busy) *busy = false;
     if (!name || !*name) return nullptr;
     int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    // no sharing: a second open of the port fails, as on Windows
+    if (fd < 0) {
+        if (busy) *busy = errno == EBUSY;
+        return nullptr;
+    }
+    // One process per coupler: two hosts writing frames to one port would
+    // garble each other's frames and take each other's replies. TIOCEXCL
+    // refuses later opens, but not to root; the advisory lock, held until
+    // the descriptor is closed, refuses every other open that asks for it.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (busy) *busy = errno == EWOULDBLOCK;
+        ::close(fd);
+        return nullptr;
+    }
     if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
         ::close(fd);
         return nullptr;

@@ -157,11 +157,17 @@ int read_overlapped(const SerialPort* port, uint8_t* buffer, DWORD count, uint32
 
 }  // namespace
 
-SerialPort* serial_open(const char* name, uint32_t baud, bool overlapped) {
+SerialPort* serial_open(const char* name, uint32_t baud, bool overlapped, bool* busy) {
+    if (busy) *busy = false;
     if (!name || !*name) return nullptr;
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (overlapped ? FILE_FLAG_OVERLAPPED : 0);
+    // no sharing: a port another process has open is refused
     HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        if (busy) *busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        return nullptr;
+    }
     if (!configure(h, baud)) {
         CloseHandle(h);
         return nullptr;
