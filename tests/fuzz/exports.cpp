@@ -1,0 +1,333 @@
+// The export table: every name of api/tavcpl.def has a row here, and the
+// fuzzer refuses to start while one is missing. A new export is one row:
+// its name and the sizes of its buffers as the header documents them.
+#include <cctype>
+
+#include "row.h"
+#include "tavcpl.h"
+
+namespace fuzz {
+
+uint64_t evaluate(const std::string& text, const uint64_t* ints, size_t count) {
+    if (text == "-") return 1;
+    auto factor = [&](const std::string& f) -> uint64_t {
+        if (f.size() > 1 && f[0] == 'a') {
+            size_t k = std::strtoul(f.c_str() + 1, nullptr, 10);
+            return k < count ? ints[k] : 0;
+        }
+        return std::strtoull(f.c_str(), nullptr, 10);
+    };
+    // aK=V?E1:E2
+    size_t q = text.find('?');
+    if (q != std::string::npos) {
+        size_t eq = text.find('=');
+        size_t colon = text.find(':', q);
+        bool same = factor(text.substr(0, eq)) == factor(text.substr(eq + 1, q - eq - 1));
+        return same ? evaluate(text.substr(q + 1, colon - q - 1), ints, count)
+                    : evaluate(text.substr(colon + 1), ints, count);
+    }
+    std::string body = text;
+    uint64_t whenZero = 0;
+    bool hasZero = false;
+    size_t bar = text.find('|');
+    if (bar != std::string::npos) {
+        body = text.substr(0, bar);
+        whenZero = std::strtoull(text.c_str() + bar + 1, nullptr, 10);
+        hasZero = true;
+    }
+    uint64_t sum = 0;
+    size_t start = 0;
+    while (start <= body.size()) {
+        size_t plus = body.find('+', start);
+        std::string term = body.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
+        uint64_t product = 1;
+        size_t s = 0;
+        while (s <= term.size()) {
+            size_t star = term.find('*', s);
+            product *= std::min<uint64_t>(factor(term.substr(s, star == std::string::npos ? std::string::npos : star - s)),
+                                          kCountMax);
+            if (star == std::string::npos) break;
+            s = star + 1;
+        }
+        sum += product;
+        if (plus == std::string::npos) break;
+        start = plus + 1;
+    }
+    return hasZero && sum == 0 ? whenZero : sum;
+}
+
+std::vector<Extent> parse_extents(const char* name, const char* spec, size_t pointers) {
+    std::vector<Extent> out;
+    const char* p = spec;
+    while (*p) {
+        while (*p == ' ') ++p;
+        if (!*p) break;
+        const char* end = p;
+        while (*end && *end != ' ') ++end;
+        std::string word(p, end);
+        size_t colon = word.find(':');
+        if (colon == std::string::npos) {
+            std::fprintf(stderr, "fuzz row %s: \"%s\" has no label\n", name, word.c_str());
+            std::abort();
+        }
+        out.push_back(Extent{word.substr(colon + 1)});
+        p = end;
+    }
+    if (out.size() != pointers) {
+        std::fprintf(stderr, "fuzz row %s: %zu buffer sizes for %zu pointers\n", name, out.size(), pointers);
+        std::abort();
+    }
+    return out;
+}
+
+namespace {
+
+// The frame: length bytes and the 3 the header asks room for.
+void add_crc(CallContext& ctx) {
+    uint32_t length = ctx.args.integer<uint16_t>();
+    uint32_t* lengthOut = new uint32_t(length);
+    size_t size = std::min<size_t>(length, kCountMax) + 3;
+    std::unique_ptr<uint8_t[]> frame(new uint8_t[size]);
+    ctx.args.fill(frame.get(), size);
+    bool null = ctx.nulls && ctx.args.byte() == 0;
+    CPL_AddCRC(null ? nullptr : frame.get(), lengthOut);
+    delete lengthOut;
+}
+
+// A port that cannot be there: the open closes the fuzzer's link and fails.
+void open_port(CallContext& ctx) {
+    bool null = ctx.nulls && ctx.args.byte() == 0;
+    CPL_Open(null ? nullptr : "/nonexistent/tavcpl-fuzz/port");
+}
+
+}  // namespace
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        Row{"CPL_AddCRC", add_crc},
+        Row{"CPL_Open", open_port},
+        R(CPL_DesactiveCRC, "version:255"),
+        R(CPL_SendReceive, "frame:a2 reply:600 replyLength:-"),
+        R(CPL_SendCOM, "data:a1"),
+        R(CPL_ReceiveCOM, "buffer:a1"),
+        R(CPL_GetPCSCNumDevices, "count:-"),
+        R(CPL_GetPCSCDeviceName, "name:260"),
+        R(CPL_Close, ""),
+        R(CPL_VersionCPL, "version:255"),
+        R(CPL_VersionDLL, "text:41"),
+        R(CPL_ChangeDLLSpeed, ""),
+        R(CPL_SetTimings, ""),
+        R(CPL_ChangeRS485Address, ""),
+        R(CPL_SearchCard, "com:1 atrLength:- atr:255"),
+        R(CPL_SearchCardExt, "search:- com:1 atrLength:- atr:255"),
+        R(CPL_CardConfig, ""),
+        R(CPL_CardStartSearch, ""),
+        R(CPL_CardFound, "atr:255 atrLength:-"),
+        R(CPL_CardStopSearch, ""),
+        R(CPL_CardEnd, ""),
+        R(CPL_AntennaOFF, ""),
+        R(CPL_GetCommand, "frame:13 length:-"),
+        R(CPL_ISOCommand, "apdu:a1 answer:255 answerLength:-"),
+        R(CPL_ISOCommandExt, "apdu:a0+a1*256 status:1 answerLengthLow:1 answerLengthHigh:1 answer:589"),
+        R(CPL_TransparentCommand, "bufIn:a1 status:1 lnOut:- bufOut:255"),
+        R(CPL_TransparentCommandConfig, "configISO:1 configAddCRC:1 configCheckCRC:1 configField:1"),
+        R(CPL_TransparentCommandConfigExt, "configISO:1 configAddCRC:1 configCheckCRC:1 configSendFlag:1 configReceiveFlag:1 configSendBits:1 configSendMode:1 configField:1 configExtWord:-"),
+        R(CPL_SelectCID, "status:1"),
+        R(CPL_SelectDIV, "div:4 status:1"),
+        R(CPL_EHP_PARAMS, ""),
+        R(CPL_EHP_PARAMS_EXT, "extData:a7"),
+        R(CPL_SelectSAM, ""),
+        R(CPL_ResetSAM, "atr:255 atrLength:-"),
+        R(CPL_ResetSAMExt, "atrLength:- atr:255"),
+        R(CPL_ISOCommandSAM, "apdu:a1 answer:255 answerLength:-"),
+        R(CPL_ISOCommandSAMExt, "apdu:a1 answerLength:- answer:255"),
+        R(CPL_ISOCommandContact, "bufIn:a1 bufOut:255 lnOut:-"),
+        R(CPL_SetSAMBaudratePPS, "status:-"),
+        R(CPL_WriteSAMNumber, "status:1"),
+        R(CPL_Switch_Led_Buz, ""),
+        R(CPL_ReadConfigEeprom, "status:1 value:1"),
+        R(CPL_WriteConfigEeprom, "status:1"),
+        R(SelectFile, "path:a2 response:250 status:3"),
+        R(StatusFile, "path:a2 response:250 status:3"),
+        R(ReadRecord, "data:250 status:3"),
+        R(UpdateRecord, "data:a2 status:3"),
+        R(WriteRecord, "data:a2 status:3"),
+        R(AppendRecord, "data:a2 status:3"),
+        R(Invalidate, "status:3"),
+        R(Rehabilitate, "status:3"),
+        R(Lock_Unlock, "status:3"),
+        R(OpenSession, "result:- status:3"),
+        R(OpenSessionExt, "extByte:1 result:- status:3"),
+        R(CloseSession, "closingData:250 closingLength:- status:3"),
+        R(AbortSecuredSession, "status:3"),
+        R(CalypsoRev3_GetMode, "rev3Mode:1"),
+        R(CalypsoRev3_SetMode, ""),
+        R(Increase, "newValue:- status:3"),
+        R(Decrease, "newValue:- status:3"),
+        R(IncreaseLG, "longValue:8 status:3 newValue:-"),
+        R(DecreaseLG, "longValue:8 status:3 newValue:-"),
+        R(MultiIncrease, "entries:a1*4 results:250 status:3"),
+        R(MultiDecrease, "entries:a1*4 results:250 status:3"),
+        R(Purchase_LQ62, "data:7 extraData:6 status:3"),
+        R(CancelPurchase_LQ62, "data:7 extraData:6 status:3"),
+        R(ReloadEP_LQ62, "data:5 extraData:5 status:3"),
+        R(GetEPStatus_LQ62, "balance:- purseData:22 status:3"),
+        R(VerifyPIN, "pin:4 status:3"),
+        R(ChangePIN, "oldPin:4 newPin:4 status:3"),
+        R(PINStatus, "status:3"),
+        R(ChangeKey, "status:3"),
+        R(CheckCertificate, "buffer:a2 certificate:a4 certStatus:1"),
+        R(GiveCertificate, "buffer:a2 certificate:252 certStatus:1"),
+        R(LQ62_SelectFile, "path:a2 response:250 status:3"),
+        R(LQ62_StatusFile, "path:a2 response:250 status:3"),
+        R(LQ62_ReadRecord, "data:250 status:3"),
+        R(LQ62_UpdateRecord, "data:a3 status:3"),
+        R(LQ62_WriteRecord, "data:a3 status:3"),
+        R(LQ62_AppendRecord, "data:a3 status:3"),
+        R(LQ62_Invalidate, "status:3"),
+        R(LQ62_Rehabilitate, "status:3"),
+        R(LQ62_OpenSession, "result:- status:3"),
+        R(LQ62_OpenSessionExt, "status:3 result:- extByte:1"),
+        R(LQ62_CloseSession, "closingData:250 closingLength:- status:3"),
+        R(LQ62_CloseSessionExt, "status:3 closingLength:- closingData:250"),
+        R(LQ62_AbortSecuredSession, "status:3"),
+        R(LQ62_Increase, "newValue:- status:3"),
+        R(LQ62_Decrease, "newValue:- status:3"),
+        R(LQ62_Purchase, "data:7 extraData:6 status:3"),
+        R(LQ62_CancelPurchase, "data:7 extraData:6 status:3"),
+        R(LQ62_ReloadEP, "data:5 extraData:5 status:3"),
+        R(LQ62_GetEPStatus, "balance:- purseData:22 status:3"),
+        R(LQ62_VerifyPIN, "pin:4 status:3"),
+        R(LQ62_VerifyPINExt, "pin:4 status:3"),
+        R(LQ62_ChangePIN, "oldPin:4 newPin:4 status:3"),
+        R(LQ62_ChangePINExt, "oldPin:4 newPin:4 status:3"),
+        R(LQ62_ChangeKey, "status:3"),
+        R(LQ62_ChangeKeyExt, "status:3"),
+        R(LQ62_SelectISOApplication, "aid:a1 status:3 applicationInfo:25"),
+        R(BRVK_SelectFile, "path:a2 response:250 status:3"),
+        R(BRVK_ReadRecord, "data:250 status:3"),
+        R(BRVK_UpdateRecord, "data:a3 status:3"),
+        R(BRVK_WriteRecord, "data:a3 status:3"),
+        R(BRVK_AppendRecord, "data:a3 status:3"),
+        R(BRVK_Invalidate, "status:3"),
+        R(BRVK_Rehabilitate, "status:3"),
+        R(BRVK_OpenSession, "result:- status:3"),
+        R(BRVK_CloseSession, "closingData:250 closingLength:- status:3"),
+        R(BRVK_AbortSecuredSession, "status:3"),
+        R(BRVK_Increase, "newValue:- status:3"),
+        R(BRVK_Decrease, "newValue:- status:3"),
+        R(BRVK_VerifyPIN, "pin:4 status:3"),
+        R(BRVK_ChangePIN, "oldPin:4 newPin:4 status:3"),
+        R(MIFARE_Detect, "Status:1 Type:1 NumSerie:4"),
+        R(MIFARE_Halt, ""),
+        R(MIFARE_Select, "serialNumber:a1 Status:1 serialNumberOut:a1"),
+        R(MIFARE_LoadReaderKeyIndex, "Key:6 Status:1"),
+        R(MIFARE_Authenticate, "Type:1 NumSerie:4 Status:1"),
+        R(MIFARE_ReadBlock, "Data:16 Status:1"),
+        R(MIFARE_ReadMultipleBlock, "Status:1 Data:a1*16"),
+        R(MIFARE_WriteBlock, "Data:16 DataOut:16 Status:1"),
+        R(MIFARE_SimpleWriteBlock, "Data:16 Status:1"),
+        R(MIFARE_IncrementValue, "Value:4 ResultValue:- Status:1"),
+        R(MIFARE_DecrementValue, "Value:4 ResultValue:- Status:1"),
+        R(MIFARE_BackUpRestoreValue, "Status:1"),
+        R(MIFARE_ReadSector, "Type:1 NumSerie:4 Data:64 Status:1"),
+        R(MIFARE_ReadSectorData, "Status:1 Type:1 NumSerie:4 Data:240"),
+        R(MIFARE_WriteSectorData, "Data:a4=8?48:240 Status:1"),
+        R(MIFARE_ChangeKey, "NewKeyA:6 AccessBits:4 NewKeyB:6 Type:1 NumSerie:4 Status:1"),
+        R(DESFIRE_PrepareAuthentication, "Status:-"),
+        R(DESFIRE_Authenticate, "Status:-"),
+        R(DESFIRE_AuthenticateEV1, "AuthData:a5 Status:-"),
+        R(DESFIRE_ChangeKey, "KeyData:a7 Status:-"),
+        R(DESFIRE_ChangeKeySetting, "Status:-"),
+        R(DESFIRE_GetKeySetting, "Status:- KeySetting:1 NumKeys:1"),
+        R(DESFIRE_GetKeyVersion, "Status:- KeyVersion:1"),
+        R(DESFIRE_FormatPICC, "Status:-"),
+        R(DESFIRE_GetVersion, "Status:- HardwareInfo:7 SoftwareInfo:7 UID:7 BatchNo:5 ProductionWeek:1 ProductionYear:1"),
+        R(DESFIRE_GetFreeMem, "Status:- FreeMemory:3"),
+        R(DESFIRE_CreateApplication, "AppID:3 Status:-"),
+        R(DESFIRE_DeleteApplication, "AppID:3 Status:-"),
+        R(DESFIRE_SelectApplication, "AppID:3 Status:-"),
+        R(DESFIRE_GetApplicationIDs, "AnswerLength:1 Status:- AppIDs:a0*3|253"),
+        R(DESFIRE_CommitTransaction, "Status:-"),
+        R(DESFIRE_AbortTransaction, "Status:-"),
+        R(DESFIRE_GetFileID, "Status:- FileCount:1 FileIDs:a0"),
+        R(DESFIRE_GetFileSetting, "Status:- FileType:1 CommMode:1 AccessRights:-"),
+        R(DESFIRE_ChangeFileSetting, "Status:-"),
+        R(DESFIRE_CreateStandardDataFile, "FileSize:3 Status:-"),
+        R(DESFIRE_CreateBackUpDataFile, "FileSize:3 Status:-"),
+        R(DESFIRE_CreateValueFile, "LowerLimit:4 UpperLimit:4 Value:4 Status:-"),
+        R(DESFIRE_CreateLinearRecordFile, "RecordSize:3 MaxRecords:3 Status:-"),
+        R(DESFIRE_CreateCyclicRecordFile, "RecordSize:3 MaxRecords:3 Status:-"),
+        R(DESFIRE_DeleteFile, "Status:-"),
+        R(DESFIRE_ClearRecordFile, "Status:-"),
+        R(DESFIRE_GetValue, "Status:- Value:4"),
+        R(DESFIRE_Credit, "Value:4 Status:-"),
+        R(DESFIRE_Debit, "Value:4 Status:-"),
+        R(DESFIRE_LimitedCredit, "Value:4 Status:-"),
+        R(DESFIRE_ReadData, "Status:- ReadLength:- Data:a3|587"),
+        R(DESFIRE_ReadRecord, "Status:- RecordsRead:- Data:a3*a4|587"),
+        R(DESFIRE_WriteData, "Data:a3 Status:-"),
+        R(DESFIRE_WriteRecord, "Data:a3 Status:-"),
+        R(MIFARE_SAMNXP_Authenticate, "StatusCard:1 StatusSam:-"),
+        R(MIFARE_SAMNXP_ReAuthenticate, "StatusCard:1 StatusSam:-"),
+        R(MIFARE_SAMNXP_ReadBlock, "StatusCard:1 StatusSam:- Data:16"),
+        R(MIFARE_SAMNXP_WriteBlock, "Data:16 StatusCard:1 StatusSam:- WriteStatus:1"),
+        R(MIFARE_SAMNXP_ChangeKey, "AccessBits:4 StatusCard:1 StatusSam:- WriteStatus:1"),
+        R(MIFARE_SAMNXP_Increment, "Value:4 StatusCard:1 StatusSam:- WriteStatus:1"),
+        R(MIFARE_SAMNXP_Decrement, "Value:4 StatusCard:1 StatusSam:- WriteStatus:1"),
+        R(MIFARE_SAMNXP_BackUpValue, "StatusCard:1 StatusSam:- WriteStatus:1"),
+        R(MIFARE_SAMNXP_KillAuthentication, "StatusSam:-"),
+        R(MFP_SL3_Authentication, "SamData:a3 StatusCard:1 StatusSam:-"),
+        R(MFP_SL3_ResetAuthentication, "StatusCard:1 StatusSam:-"),
+        R(MFP_SL3_ReadBlock, "StatusCard:1 StatusSam:- Data:a2*16"),
+        R(MFP_SL3_WriteBlock, "Data:a2*16 StatusCard:1 StatusSam:-"),
+        R(MFP_SL3_ChangeKey, "SamData:a3 StatusCard:1 StatusSam:-"),
+        R(MFP_SL3_VirtualCardSupport, "VCInput:16 StatusCard:1 StatusSam:- VCOutput:248"),
+        R(MFP_SL3_DeselectVirtualCard, "StatusCard:1"),
+        R(MFUL_Identify, "Status:1"),
+        R(MFUL_Read, "Status:1 DataLength:1 Data:250"),
+        R(MFUL_Write, "WriteData:a1 Status:1 DataLength:1 Data:250"),
+        R(MFULC_Authenticate, "SamData:a2 StatusCard:1 StatusSam:-"),
+        R(MFULC_WriteKeyFromSAM, "SamData:a2 StatusCard:1 StatusSam:-"),
+        R(MFULEV1_PasswordAuthenticate, "Password:4 Status:1 PACK:2"),
+        R(MFULEV1_ReadCounter, "Status:1 CounterValue:-"),
+        R(MFULEV1_IncrementCounter, "Status:1"),
+        R(MFULEV1_GetVersion, "Status:1 DataLength:1 Data:250"),
+        R(MFULEV1_CheckTearingEvent, "Status:1 TearingFlag:1"),
+        R(MFULEV1_CreateDiversifiedPasswordandPACK, "SamData:a2 Status:- Password:4 PACK:2"),
+        R(DESFIRE_SamGetVersion, "AnswerLength:1 Status:- EntryData:249"),
+        R(DESFIRE_SamSelectApplication, "DirFileAID:3 Status:-"),
+        R(DESFIRE_SamLoadInitVector, "InitVector:8 Status:-"),
+        R(DESFIRE_SamGetKeyEntry, "AnswerLength:1 Status:- EntryData:249"),
+        R(DESFIRE_SamGetKucEntry, "AnswerLength:1 Status:- EntryData:249"),
+        R(DESFIRE_SamDisableCrypto, "Status:-"),
+        R(VLT9B_List, "nbTickets:1 serialNumbers:250 Status:1"),
+        R(VLT9B_Select, "serialNumber:2 serialNumberRead:251 Status:1"),
+        R(VLT9B_Read, "dataRead:251 Status:1"),
+        R(VLT9B_Update, "dataToWrite:a1 dataRead:251 status:1"),
+        R(VLT9B_Halt, "status:1"),
+        R(VLT9x_List, "nbTickets:1 serialNumbers:250 Status:1"),
+        R(VLT9x_Select, "serialNumber:2 serialNumberRead:251 Status:1"),
+        R(VLT9x_Read, "dataRead:251 Status:1"),
+        R(VLT9x_Update, "dataToWrite:a1 dataRead:251 status:1"),
+        R(VLT9x_Halt, "status:1"),
+        R(VLT9x_Write, "dataToWrite:a1 dataRead:251 status:1"),
+        R(VLT9x_Authenticate, "status:1 dataSAMLength:1 dataSAM:255"),
+        R(VLT9x_WriteKey, "status:1 dataSAMLength:1 dataSAM:255"),
+        R(VLT_Active, "DATA:251 Status:1"),
+        R(VLT_Read, "data:251 status:1"),
+        R(VLT_Update, "block1:a1 block2:a1 dataRead:251 status:1"),
+        R(VLT_Release, "status:1"),
+        R(SRX_Active, "Status:1 ChipType:1 data:253"),
+        R(SRX_Read, "countByte:1 Status:1 data:254"),
+        R(SRX_ReadBlock, "countByte:1 Status:1 data:254"),
+        R(SRX_Write, "dataToWrite:a1 countByte:1 Status:1 data:254"),
+        R(SRX_WriteBlock, "dataToWrite:a3=0?a1*2:a1*4 countByte:1 Status:1 data:254"),
+        R(SRX_Release, "Status:1"),
+        R(EMVCo_Contactless, "EmvParameters:8 status:1 answerLength:1 answer:255"),
+        R(EMVCo_UserInterface, "status:1"),
+    };
+    return table;
+}
+
+}  // namespace fuzz

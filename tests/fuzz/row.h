@@ -1,0 +1,110 @@
+// A row of the export table: the export and the sizes of its buffers.
+//
+//   R(SelectFile, "path:a2 response:250 status:3")
+//
+// Integers and structures passed by value come from the argument bytes.
+// Each pointer parameter has one word, its label (for the reader) and its
+// element count:
+//   -            one element (a uint16_t*, a structure)
+//   250          250 elements
+//   a2           as many as argument 2 (counted from 0) says
+//   a1*4, a0+a1*256, a3*a4   sums of products of those
+//   a0*3|253     253 when the product is 0
+//   a3=0?a1*2:a1*4   by the value of an argument
+// Buffers are heap blocks of exactly that many elements, filled from the
+// argument bytes, so a read or write past their end is caught.
+#pragma once
+
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "harness.h"
+
+namespace fuzz {
+
+// Element counts are bounded: a length argument of four billion is refused
+// by the export, and must not be allocated first.
+constexpr uint64_t kCountMax = 1 << 16;
+
+struct Extent {
+    std::string text;  // as written; evaluated per call
+};
+
+uint64_t evaluate(const std::string& text, const uint64_t* ints, size_t count);
+std::vector<Extent> parse_extents(const char* name, const char* spec, size_t pointers);
+
+template <class T>
+uint64_t as_integer(const T& v) {
+    if constexpr (std::is_integral_v<T>) return static_cast<uint64_t>(v);
+    else return 0;
+}
+
+template <class T>
+void take_value(T& v, Stream& s) {
+    if constexpr (std::is_pointer_v<T>) {
+    } else if constexpr (std::is_integral_v<T>) {
+        v = s.template integer<T>();
+    } else {
+        static_assert(std::is_trivially_copyable_v<T>);
+        s.fill(&v, sizeof v);
+    }
+}
+
+struct Buffers {
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+};
+
+template <class T>
+void take_pointer(T& p, const Extent*& next, const uint64_t* ints, size_t count, CallContext& ctx, Buffers& b) {
+    if constexpr (std::is_pointer_v<T>) {
+        using E = std::remove_cv_t<std::remove_pointer_t<T>>;
+        const Extent& e = *next++;
+        if (ctx.nulls && ctx.args.byte() == 0) {
+            p = nullptr;
+            return;
+        }
+        uint64_t n = std::min<uint64_t>(evaluate(e.text, ints, count), kCountMax);
+        size_t bytes = static_cast<size_t>(n) * sizeof(E);
+        // a block of exactly these bytes: new[] of 0 still gives a block
+        // whose every byte is out of bounds
+        b.blocks.emplace_back(new uint8_t[bytes]);
+        uint8_t* block = b.blocks.back().get();
+        ctx.args.fill(block, bytes);
+        p = reinterpret_cast<T>(block);
+    }
+}
+
+template <class... A>
+constexpr size_t pointer_count() {
+    return (size_t(0) + ... + size_t(std::is_pointer_v<A>));
+}
+
+template <class R, class... A, size_t... I>
+void call_with(R (*fn)(A...), const std::vector<Extent>& extents, CallContext& ctx, std::index_sequence<I...>) {
+    std::tuple<std::remove_cv_t<A>...> v{};
+    (take_value(std::get<I>(v), ctx.args), ...);
+    [[maybe_unused]] const uint64_t ints[sizeof...(A) + 1] = {as_integer(std::get<I>(v))..., 0};
+    Buffers buffers;
+    [[maybe_unused]] const Extent* next = extents.data();
+    (take_pointer(std::get<I>(v), next, ints, sizeof...(A), ctx, buffers), ...);
+    std::apply(fn, v);
+}
+
+template <class R, class... A>
+Row row(const char* name, R (*fn)(A...), const char* spec) {
+    std::vector<Extent> extents = parse_extents(name, spec, pointer_count<A...>());
+    return Row{name, [fn, extents](CallContext& ctx) {
+                   call_with(fn, extents, ctx, std::index_sequence_for<A...>{});
+               }};
+}
+
+}  // namespace fuzz
+
+#define R(fn, spec) ::fuzz::row(#fn, &fn, spec)

@@ -1,0 +1,132 @@
+// The fuzzer's companion, built with any compiler:
+//   fuzz_seeds check         every export has a row (exit 1 and the names if not)
+//   fuzz_seeds make DIR      a seed corpus: each row called with a few argument
+//                            patterns, each frame answered by the simulated
+//                            coupler the tests use, its reply recorded as the
+//                            input's reply (and again as the repeat request's)
+//   fuzz_seeds replay PATH…  runs inputs (files, or every file of a folder)
+//                            through the harness, as the fuzzer would
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "sim/sim.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+int check() {
+    std::vector<std::string> missing = fuzz::missing_rows();
+    for (const std::string& n : missing) std::printf("export without a fuzz row: %s\n", n.c_str());
+    std::printf("%zu rows, %zu exports without a row\n", fuzz::rows().size(), missing.size());
+    return missing.empty() ? 0 : 1;
+}
+
+void append_reply(Bytes& input, const Bytes& reply) {
+    if (reply.empty()) {
+        input.push_back(0xFF);
+        return;
+    }
+    if (reply.size() <= 0xFB) {
+        input.push_back(static_cast<uint8_t>(reply.size()));
+    } else {
+        input.push_back(0xFE);
+        input.push_back(static_cast<uint8_t>(reply.size() & 0xFF));
+        input.push_back(static_cast<uint8_t>(reply.size() >> 8));
+    }
+    input.insert(input.end(), reply.begin(), reply.end());
+}
+
+Bytes header(size_t index, uint8_t mode, const Bytes& args) {
+    Bytes in{static_cast<uint8_t>(index & 0xFF), static_cast<uint8_t>(index >> 8), mode,
+             static_cast<uint8_t>(args.size())};
+    in.insert(in.end(), args.begin(), args.end());
+    return in;
+}
+
+bool write_file(const std::string& path, const Bytes& b) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    return static_cast<bool>(out);
+}
+
+int make(const std::string& dir) {
+    ::mkdir(dir.c_str(), 0755);
+    fuzz::init();
+    // argument patterns: small counts and lengths, a middling one, a card's
+    // usual values
+    const Bytes patterns[] = {Bytes(255, 0x01), Bytes(255, 0x04), Bytes(255, 0x10)};
+    const uint8_t modes[] = {0x00, 0x01, 0x04};
+    size_t written = 0;
+    for (size_t i = 0; i < fuzz::rows().size(); ++i) {
+        for (size_t p = 0; p < std::size(patterns); ++p) {
+            uint8_t mode = modes[p];
+            auto handler = sim::make_default_coupler();
+            sim::Engine engine(*handler);
+            engine.set_crc_mode((mode & 0x01) == 0);
+            std::vector<Bytes> replies;
+            fuzz::answer_with([&](const Bytes& frame) {
+                Bytes wire;
+                for (const sim::Write& w : engine.feed(frame)) wire.insert(wire.end(), w.bytes.begin(), w.bytes.end());
+                replies.push_back(wire);
+                return wire;
+            });
+            Bytes probe = header(i, mode, patterns[p]);
+            fuzz::run(probe.data(), probe.size());
+            fuzz::answer_with(nullptr);
+
+            Bytes seed = probe;
+            for (const Bytes& r : replies) append_reply(seed, r);
+            // the same reply once more, for a repeat request
+            if (!replies.empty()) append_reply(seed, replies.back());
+            char name[64];
+            std::snprintf(name, sizeof name, "/%03zu-%zu", i, p);
+            if (!write_file(dir + name, seed)) return 1;
+            ++written;
+        }
+    }
+    std::printf("%zu seeds for %zu rows in %s\n", written, fuzz::rows().size(), dir.c_str());
+    return 0;
+}
+
+size_t replay_path(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    if (S_ISDIR(st.st_mode)) {
+        size_t n = 0;
+        std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(path.c_str()), ::closedir);
+        if (!d) return 0;
+        while (dirent* e = ::readdir(d.get()))
+            if (e->d_name[0] != '.') n += replay_path(path + "/" + e->d_name);
+        return n;
+    }
+    std::ifstream in(path, std::ios::binary);
+    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fuzz::run(b.data(), b.size());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string what = argc > 1 ? argv[1] : "";
+    if (what == "check") return check();
+    if (what == "make" && argc == 3) return make(argv[2]);
+    if (what == "replay" && argc >= 3) {
+        fuzz::init();
+        size_t n = 0;
+        for (int i = 2; i < argc; ++i) n += replay_path(argv[i]);
+        std::printf("%zu inputs replayed\n", n);
+        return n ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: fuzz_seeds check | make DIR | replay PATH...\n");
+    return 2;
+}
