@@ -1,6 +1,6 @@
 # Windows DLL: the .def file names every export, undecorated, so 32-bit hosts
 # find "CPL_Open" whatever calling convention the function uses.
-target_sources(tavcpl PRIVATE ${CMAKE_SOURCE_DIR}/api/tavcpl.def)
+target_sources(tavcpl PRIVATE ${PROJECT_SOURCE_DIR}/api/tavcpl.def)
 set_target_properties(tavcpl PROPERTIES PREFIX "" OUTPUT_NAME tavcpl)
 # -static takes libgcc, libstdc++ and winpthread into the DLL, so that it
 # needs nothing beyond the system's own DLLs. The stdcall fixup lets the
@@ -15,8 +15,8 @@ target_link_libraries(tavcpl PRIVATE setupapi winscard user32 advapi32 kernel32)
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_custom_command(TARGET tavcpl POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${CMAKE_DLLTOOL}
-            -DDLL=$<TARGET_FILE:tavcpl> -DDEF=${CMAKE_SOURCE_DIR}/api/tavcpl.def
+            -DDLL=$<TARGET_FILE:tavcpl> -DDEF=${PROJECT_SOURCE_DIR}/api/tavcpl.def
             -DIMPLIB=$<TARGET_LINKER_FILE:tavcpl>
-            -P ${CMAKE_SOURCE_DIR}/cmake/decorated-implib.cmake
+            -P ${PROJECT_SOURCE_DIR}/cmake/decorated-implib.cmake
     VERBATIM)
 endif()

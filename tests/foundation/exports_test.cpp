@@ -10,6 +10,8 @@
 
 namespace {
 
+const std::string kVersionNode = "TAVCPL_1";
+
 std::set<std::string> def_names() {
     std::ifstream def(std::string(TAVCPL_SOURCE_DIR) + "/api/tavcpl.def");
     std::set<std::string> names;
@@ -31,7 +33,14 @@ std::set<std::string> exported_names() {
         char type = 0;
         char name[400];
         unsigned long long addr;
-        if (std::sscanf(buf, "%llx %c %399s", &addr, &type, name) == 3) names.insert(name);
+        if (std::sscanf(buf, "%llx %c %399s", &addr, &type, name) != 3) continue;
+        // every export carries the version node of the soname: CPL_Open@@TAVCPL_1
+        std::string n = name;
+        if (type == 'A' && n == kVersionNode) continue;  // the node itself
+        const size_t at = n.find("@@");
+        if (at == std::string::npos || n.substr(at + 2) != kVersionNode) n += " (no version node)";
+        else n.resize(at);
+        names.insert(n);
     }
     pclose(p);
     return names;

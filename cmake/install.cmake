@@ -1,0 +1,51 @@
+# What `cmake --install` puts under the prefix: the library with its header,
+# pkg-config file and CMake package; with the tools, tavcpl and tavcpl-sim
+# with their manual pages, the stub library and the udev rule.
+include(CMakePackageConfigHelpers)
+
+set(TAVCPL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tavcpl)
+# The stub takes every open once it is on the library search path, so it is
+# kept in a folder of its own that no host searches unless told to.
+set(TAVCPL_STUB_DIR ${CMAKE_INSTALL_LIBDIR}/tavcpl/stub)
+set(TAVCPL_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
+    "Where the coupler's udev rule goes, under the prefix unless absolute")
+
+install(TARGETS tavcpl EXPORT tavcplTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/tavcpl.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT tavcplTargets NAMESPACE tavcpl:: FILE tavcplTargets.cmake DESTINATION ${TAVCPL_CMAKE_DIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tavcplConfig.cmake.in
+                              ${PROJECT_BINARY_DIR}/tavcplConfig.cmake
+                              INSTALL_DESTINATION ${TAVCPL_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tavcplConfigVersion.cmake
+                                 VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tavcplConfig.cmake ${PROJECT_BINARY_DIR}/tavcplConfigVersion.cmake
+        DESTINATION ${TAVCPL_CMAKE_DIR})
+
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(TAVCPL_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+else()
+  set(TAVCPL_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+endif()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  set(TAVCPL_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
+else()
+  set(TAVCPL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tavcpl.pc.in ${PROJECT_BINARY_DIR}/tavcpl.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tavcpl.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+if(TAVCPL_TOOLS AND NOT WIN32)
+  # The installed programs find the installed library wherever the prefix is.
+  file(RELATIVE_PATH TAVCPL_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
+  set_target_properties(tavcpl-cli PROPERTIES INSTALL_RPATH "$ORIGIN/${TAVCPL_BIN_TO_LIB}")
+  install(TARGETS tavcpl-cli tavcpl-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS cpl LIBRARY DESTINATION ${TAVCPL_STUB_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/man/tavcpl.1 ${PROJECT_SOURCE_DIR}/man/tavcpl-sim.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/70-tavcpl.rules DESTINATION ${TAVCPL_UDEV_RULES_DIR})
+endif()
