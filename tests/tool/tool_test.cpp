@@ -203,7 +203,6 @@ TEST(Tool, BadInputIsAUsageError) {
         {"--sim apdu", "apdu needs at least one APDU"},
         {"--sim frobnicate", "unknown command frobnicate"},
         {"--sim --colour version", "unknown option --colour"},
-        {"--port /dev/tavcpl-no-such-port version", "cannot open the coupler on /dev/tavcpl-no-such-port"},
         {"version", "name the coupler with --port"},
         {"--sim sam reset 9", "SAM slot must be 1 to 4"},
         {"--sim hunt --iso-c", "unknown protocol --iso-c"},

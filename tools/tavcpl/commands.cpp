@@ -300,10 +300,7 @@ int run_command(const std::string& command, const std::vector<std::string>& args
     quiet_flag = opt.json;
     if (opt.timeout > 0) CPL_SetTimings(opt.timeout, opt.timeout, 0);
     ResultCode rc = CPL_Open(opt.port.c_str());
-    if (rc != RCPL_Ok) {
-        std::fprintf(stderr, "tavcpl: cannot open the coupler on %s: %s\n", opt.port.c_str(), result_name(rc));
-        return kExitUsage;
-    }
+    if (rc != RCPL_Ok) return open_failure(opt.port, rc, report);
 
     int status = kExitOk;
     if (command == "demo") {

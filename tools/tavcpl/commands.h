@@ -61,5 +61,8 @@ ResultCode run_emv(const std::vector<std::string>& args, Report& report);
 int run_command(const std::string& command, const std::vector<std::string>& args, const Options& opt,
                 Report& report);
 
+// The coupler did not open: what went wrong and what to do, and the exit status.
+int open_failure(const std::string& port, ResultCode rc, Report& report);
+
 // list: the PC/SC readers of the coupler, by the names --port takes.
 int list_readers(Report& report);

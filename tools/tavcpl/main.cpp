@@ -5,10 +5,12 @@
 // real serial link.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -129,16 +131,35 @@ EXIT STATUS
     0 success, 1 a coupler or card error, 2 a usage error.
 )";
 
+bool json_wanted = false;
+
 int usage_error(const std::string& message) {
-    std::fprintf(stderr, "tavcpl: %s (see tavcpl --help)\n", message.c_str());
+    if (json_wanted) {
+        Report report(true);
+        report.failure("usage", "usage", message);
+    } else {
+        std::fprintf(stderr, "tavcpl: %s (see tavcpl --help)\n", message.c_str());
+    }
     return kExitUsage;
+}
+
+// The folder the trace goes to: made when missing; a file is refused.
+std::string trace_folder_problem(const std::string& dir) {
+    std::error_code ec;
+    if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
+        return "the trace folder " + dir + " is a file; name a folder";
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return "cannot create the trace folder " + dir + ": " + ec.message();
+    if (access(dir.c_str(), W_OK) != 0) return "cannot write to the trace folder " + dir;
+    return "";
 }
 
 // The library reads its settings when it loads, so tracing is arranged
 // before that: a settings file with "DEBUG Log=1", the log folder, and the
 // tool started again with them.
 int restart_traced(const std::string& dir, char** argv) {
-    if (access(dir.c_str(), W_OK) != 0) return usage_error("cannot write to trace folder " + dir);
+    std::string problem = trace_folder_problem(dir);
+    if (!problem.empty()) return usage_error(problem);
     char tmpl[] = "/tmp/tavcpl-trace-XXXXXX";
     int fd = mkstemp(tmpl);
     if (fd < 0) return usage_error("cannot create a settings file");
@@ -155,47 +176,73 @@ int restart_traced(const std::string& dir, char** argv) {
     return kExitCoupler;
 }
 
+// The command and its own arguments, from what the global options left:
+// "--key-slot=2" is split like the global options' "--port=NAME", and "--"
+// ends the global options (it is dropped; what follows is the command's).
+std::vector<std::string> command_words(const std::vector<std::string>& rest) {
+    std::vector<std::string> out;
+    bool plain = false;
+    for (const std::string& a : rest) {
+        if (!plain && a == "--") {
+            plain = true;
+            continue;
+        }
+        size_t eq = a.find('=');
+        if (!plain && a.size() > 2 && a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            out.push_back(a.substr(0, eq));
+            out.push_back(a.substr(eq + 1));
+        } else {
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+        if (std::strcmp(argv[i], "--json") == 0 || std::strcmp(argv[i], "-j") == 0) json_wanted = true;
+
+    // The global options go anywhere on the line, before or after the
+    // command; whatever CLI11 does not know is the command's.
     Options opt;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) return nullptr;
-            (void)name;
-            return argv[++i];
-        };
-        if (!args.empty()) {
-            args.push_back(a);  // after the command everything is its own
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (a == "--port") {
-            const char* v = value("--port");
-            if (!v) return usage_error("--port needs a name");
-            opt.port = v;
-        } else if (a == "--sim") {
-            opt.sim = true;
-        } else if (a == "--json") {
-            opt.json = true;
-        } else if (a == "--timeout") {
-            const char* v = value("--timeout");
-            char* end = nullptr;
-            long ms = v ? std::strtol(v, &end, 10) : -1;
-            if (!v || *end || ms <= 0 || ms > 600000) return usage_error("--timeout needs milliseconds, 1 to 600000");
-            opt.timeout = static_cast<int>(ms);
-        } else if (a == "--trace") {
-            const char* v = value("--trace");
-            if (!v) return usage_error("--trace needs a folder");
-            opt.traceDir = v;
-        } else if (a.size() > 1 && a[0] == '-') {
-            return usage_error("unknown option " + a);
-        } else {
-            args.push_back(a);
-        }
+    CLI::App app{"tavcpl"};
+    app.set_help_flag();
+    app.allow_extras();
+    bool help = false, version = false;
+    app.add_flag("-h,--help", help);
+    app.add_flag("-V,--version", version);
+    app.add_option("-p,--port", opt.port);
+    app.add_flag("-s,--sim", opt.sim);
+    app.add_flag("-j,--json", opt.json);
+    app.add_option("-t,--timeout", opt.timeout);
+    app.add_option("--trace", opt.traceDir);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        std::string what = e.what();
+        if (what.find("--timeout") != std::string::npos) return usage_error("--timeout needs milliseconds, 1 to 600000");
+        if (what.find("--port") != std::string::npos) return usage_error("--port needs a name");
+        if (what.find("--trace") != std::string::npos) return usage_error("--trace needs a folder");
+        return usage_error(what);
     }
+    if (help) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (version) {
+        char banner[CPL_BANNER_SIZE] = {};
+        CPL_VersionDLL(banner);
+        std::printf("tavcpl %s\n%s\n", TAVCPL_TOOL_VERSION, banner);
+        return 0;
+    }
+    if (app.count("--timeout") && (opt.timeout <= 0 || opt.timeout > 600000))
+        return usage_error("--timeout needs milliseconds, 1 to 600000");
+    if (app.count("--port") && opt.port.empty()) return usage_error("--port needs a name");
+    if (app.count("--trace") && opt.traceDir.empty()) return usage_error("--trace needs a folder");
+    std::vector<std::string> args = command_words(app.remaining());
+    if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') return usage_error("unknown option " + args[0]);
     if (args.empty()) return usage_error("no command given");
     if (!opt.port.empty() && opt.sim) return usage_error("--port and --sim exclude each other");
 

@@ -1,5 +1,5 @@
 // What the tool prints: aligned text for people, one JSON object per result
-// for scripts.
+// for scripts. The JSON schema is in the manual (tavcpl --help, JSON OUTPUT).
 #pragma once
 
 #include <cstdint>
@@ -7,28 +7,63 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tavcpl.h"
 
 // "RCPL_Timeout" and "no complete reply within the timeout".
 const char* result_name(ResultCode code);
 const char* result_meaning(ResultCode code);
 
+// An ISO 7816-4 status word as the tool shows it everywhere:
+// "6A 83 record not found". DESFire's 91xx statuses are decoded too.
+std::string sw_text(uint16_t sw);
+const char* sw_meaning(uint16_t sw);
+
 class Report {
 public:
     explicit Report(bool json) : json_(json) {}
+    bool json() const { return json_; }
 
     // One result: a step name, its fields, and the library's result code.
     void begin(const std::string& step);
     void field(const std::string& key, const std::string& value);
     void number(const std::string& key, long long value);
+    // JSON: a string of hex digits ("" for none).
     void hex(const std::string& key, const uint8_t* data, size_t count);
-    void result(ResultCode code);  // ends the result and prints it
+    void hex(const std::string& key, const std::vector<uint8_t>& data) { hex(key, data.data(), data.size()); }
+    // A status word: JSON key "6A83" and key_meaning "record not found".
+    void sw(const std::string& key, uint16_t sw);
+    // A list of byte strings: one text line each, under its label; JSON: an
+    // array of hex strings under key.
+    void hex_list(const std::string& key, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items);
+    // A list of numbers: one text line; JSON: an array of numbers.
+    void number_list(const std::string& key, const std::vector<long long>& values);
+    // A hint for the person at the keyboard, shown under a failure.
+    void hint(const std::string& text);
+    // The card, tag or SAM answered, but with a refusal: the step fails
+    // although the library succeeded. why says what refused and its status.
+    void refuse(const std::string& why);
+    bool refused() const { return !refusal_.empty(); }
+    // Ends the result and prints it.
+    void result(ResultCode code);
+    // A failure of the tool's own before or around the library: "usage",
+    // "input" (a file, a prompt), or a library result such as
+    // "RCPL_OpenCOMError" with the tool's own finding.
+    void failure(const std::string& step, const std::string& name, const std::string& message, int code = -1);
 
 private:
     struct Field {
-        std::string key, text, json;
+        std::string key;
+        nlohmann::ordered_json value;
+        // the text lines: "  label      text"; none for a field JSON alone shows
+        std::vector<std::pair<std::string, std::string>> lines;
     };
+    void print(const std::string& resultName, int code, bool ok, const std::string& errorName,
+               const std::string& message);
     bool json_;
     std::string step_;
+    std::string refusal_;
+    std::string hint_;
     std::vector<Field> fields_;
 };
