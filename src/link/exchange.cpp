@@ -173,7 +173,7 @@ Reply link::exchange(const uint8_t* frame, uint32_t length, int32_t timeout, boo
     if (t->exchange && !t->checksReply) {
         FrameReply fr{out.bytes_.data(), 0};
         out.code_ = t->exchange(s.link, sent, length, wait, address_bytes(), fr);
-        out.size_ = out.code_ == RCPL_Ok ? fr.length : 0;
+        out.setSize(out.code_ == RCPL_Ok ? fr.length : 0);
         return out;
     }
 
@@ -237,7 +237,7 @@ Reply link::exchange(const uint8_t* frame, uint32_t length, int32_t timeout, boo
     }
     if (data[0] == kUnknownClassCommand) return Reply(RCPL_UnknowClassCommand);
     std::memcpy(out.bytes_.data(), data, r);
-    out.size_ = r;
+    out.setSize(r);
     out.code_ = RCPL_Ok;
     if (tracing) {
         // A line of its own: the calling command's line names the command.

@@ -12,10 +12,12 @@ size_t Reply::dataStart() const {
     return h.known ? h.dataAt : 4;
 }
 
-size_t Reply::dataEnd() const {
-    if (size_ < 2) return size_;  // a single byte (0x10, 0x80…) carries no LEN
+void Reply::setSize(uint32_t size) {
+    size_ = size;
+    dataEnd_ = size;
+    if (size_ < 2) return;  // a single byte (0x10, 0x80…) carries no LEN
     frame::Header h = frame::parse(bytes_.data(), size_, 0, false);
-    return h.known ? std::min<size_t>(h.dataEnd, size_) : size_;
+    if (h.known) dataEnd_ = static_cast<uint32_t>(std::min<size_t>(h.dataEnd, size_));
 }
 
 bool Reply::has(size_t offset, size_t count) const {

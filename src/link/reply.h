@@ -38,7 +38,7 @@ public:
     // Where the data begins: 4, or 5 in the two long forms.
     size_t dataStart() const;
     // Bytes up to the end of the data (trailer excluded, bounded by what arrived).
-    size_t dataEnd() const;
+    size_t dataEnd() const { return dataEnd_; }
     // offset .. offset+count-1 lie inside the data received.
     bool has(size_t offset, size_t count = 1) const;
     // A byte of the reply; 0 outside the bytes received.
@@ -57,8 +57,12 @@ public:
 private:
     friend Reply link::exchange(const uint8_t*, uint32_t, int32_t, bool);
 
+    // Sets the bytes received and, once, where their data ends: every field
+    // access checks against it.
+    void setSize(uint32_t size);
     std::array<uint8_t, kFrameSize> bytes_;
     uint32_t size_ = 0;
+    uint32_t dataEnd_ = 0;
     ResultCode code_ = RCPL_Fail;
 };
 
