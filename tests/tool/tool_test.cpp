@@ -2,10 +2,17 @@
 // coupler: what it prints, its exit status, and how it refuses bad input.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +102,78 @@ struct Json {
     }
 };
 
+// The tool on a terminal of its own: a pseudo-terminal that is its
+// controlling terminal and its standard input and output. Once the screen
+// shows the prompt, `typed` is typed, as soon as the terminal's echo is off
+// (or after two seconds, if it never goes off).
+struct TerminalRun {
+    int status = -1;
+    std::string screen;    // everything the terminal showed
+    bool echoOff = false;  // the line was typed with echo off
+};
+
+TerminalRun tavcpl_on_terminal(const std::string& args, const std::string& prompt, const std::string& typed) {
+    using Clock = std::chrono::steady_clock;
+    TerminalRun t;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) return t;
+    const char* name = grantpt(master) == 0 && unlockpt(master) == 0 ? ptsname(master) : nullptr;
+    if (!name) {
+        close(master);
+        return t;
+    }
+    const std::string slave = name;
+    // held until the tool has written, so the master does not read the end
+    // of a terminal nobody has opened yet
+    int held = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const std::string cmd = std::string(TAVCPL_TOOL) + " " + args;
+    pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        int fd = open(slave.c_str(), O_RDWR);  // the session's controlling terminal
+        if (fd < 0) _exit(127);
+        dup2(fd, 0);
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(20);
+    Clock::time_point prompted{};
+    bool typedYet = false;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buf[1024];
+            ssize_t got = read(master, buf, sizeof buf);
+            if (got <= 0) break;  // the tool has ended and closed the terminal
+            t.screen.append(buf, static_cast<size_t>(got));
+            if (held >= 0) {
+                close(held);
+                held = -1;
+            }
+        }
+        if (!typedYet && t.screen.find(prompt) != std::string::npos) {
+            if (prompted == Clock::time_point{}) prompted = Clock::now();
+            termios now{};
+            t.echoOff = tcgetattr(master, &now) == 0 && !(now.c_lflag & ECHO);
+            if (t.echoOff || Clock::now() - prompted > std::chrono::seconds(2)) {
+                typedYet = write(master, typed.data(), typed.size()) == static_cast<ssize_t>(typed.size());
+            }
+        }
+        if (Clock::now() > end) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    if (held >= 0) close(held);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    close(master);
+    t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return t;
+}
+
 bool is_json_object(const std::string& line) {
     Json j{line};
     return !line.empty() && line[0] == '{' && j.value() && j.i == line.size();
@@ -119,6 +198,7 @@ struct CommandCase {
     int status;
     std::vector<std::string> shows;
     const char* never = nullptr;
+    const char* input = nullptr;  // a line on standard input: a key
 };
 
 const CommandCase kCommands[] = {
@@ -130,20 +210,47 @@ const CommandCase kCommands[] = {
     {"--sim calypso update 9 2 AABBCC", 0, {"update   ok", "status     00 90 00"}},
     {"--sim --json calypso read 8 3", 0, {"\"data\":\"0803000000"}},
     // a record the file does not have: the card's refusal is a card error
-    {"--sim calypso read 9 9", 1, {"status     00 6A 83"}},
-    {"--sim mifare read 1", 0, {"block 0    74 61 76 63 70 6C 20 73"}},  // "tavcpl s"
-    {"--sim mifare read 1 --key-a 000000000000", 1, {"status     2"}, "block 0"},
-    {"--sim mifare write 6 00112233445566778899AABBCCDDEEFF --key-b FFFFFFFFFFFF", 0, {"write    ok"}},
-    {"--sim desfire files 010000", 0, {"files      00 01"}},
+    {"--sim calypso read 9 9", 1, {"read     refused: the card refused the command (6A 83 record not found)",
+                                    "status     00 6A 83", "sw         6A 83 record not found"}, "read     ok"},
+    // the simulated card's purse holds 1000, its counters 1 and 2 (file 25)
+    // start at 10 and 0; each run starts from a fresh card
+    {"--sim calypso purse", 0, {"purse    ok", "balance    1000", "status     00 90 00"}},
+    {"--sim calypso purse buy 100", 0, {"purchase ok", "amount     100", "close    ok", "balance    900"}},
+    {"--sim calypso purse reload 50", 0, {"reload   ok", "balance    1050"}},
+    // more than the purse holds: refused, and no balance is shown
+    {"--sim calypso purse buy 2000", 1, {"status     00 64 00"}, "balance"},
+    {"--sim calypso increase 25 1 5", 0, {"increase ok", "value      15", "status     00 90 00"}},
+    {"--sim calypso decrease 25 1 3", 0, {"decrease ok", "value      7"}},
+    {"--sim calypso decrease 25 1 11", 1, {"status     00 64 00"}, "value  "},
+    {"--sim --json calypso purse", 0, {"\"step\":\"purse\"", "\"balance\":1000"}},
+    {"--sim --json calypso purse buy 100", 0, {"\"step\":\"purchase\"", "\"amount\":100", "\"balance\":900"}},
+    {"--sim --json calypso increase 25 2 7", 0, {"\"step\":\"increase\"", "\"value\":7"}},
+    {"--sim --json calypso decrease 25 1 4", 0, {"\"step\":\"decrease\"", "\"value\":6"}},
+    // a key is written into the reader key slot named, and the tool says so
+    {"--sim mifare read 1 --key-stdin --key-slot 4",
+     0,
+     {"loaded     into reader key slot 4, overwriting its key", "key slot   4",
+      "block 0    74 61 76 63 70 6C 20 73"},  // "tavcpl s"
+     nullptr,
+     "FFFFFFFFFFFF"},
+    {"--sim mifare read 1 --key-stdin --key-slot 0", 1, {"read     refused:", "status     02"}, "block 0",
+     "000000000000"},
+    {"--sim mifare write 6 00112233445566778899AABBCCDDEEFF --key-b --key-stdin --key-slot=2", 0, {"write    ok"},
+     nullptr, "FFFFFFFFFFFF"},
+    // without a key the slot's own key is used: the simulated coupler's slots start empty
+    {"--sim mifare read 1", 1, {"read     refused: the card refused the command (status 07)", "key slot   0"},
+     "loaded"},
+    {"--sim desfire files 010000", 0, {"files      0 1"}},
     {"--sim --json desfire read 010000 0", 0, {"\"data\":\"74617663706C2073616D706C65"}},
-    {"--sim desfire apps", 0, {"status     9100"}},
+    {"--sim desfire apps", 0, {"status     91 00 success"}},
     // the NXP SAM's key entry 1 holds the transport keys; entry 9 nothing
-    {"--sim mifare read 1 --sam 1", 0, {"block 0    74 61 76 63 70 6C 20 73", "sam        9000"}},
-    {"--sim mifare read 1 --sam 9", 1, {"sam        6A82"}, "block 0"},
+    {"--sim mifare read 1 --sam 1", 0, {"block 0    74 61 76 63 70 6C 20 73", "sam        90 00 success"}},
+    {"--sim mifare read 1 --sam 9", 1, {"sam        6A 82 file or application not found"}, "block 0"},
     {"--sim mifare write 6 00112233445566778899AABBCCDDEEFF --sam-key-b 1", 0, {"write    ok"}},
     {"--sim ultralight counter 0 --increment 5", 0, {"value      5", "tearing    none"}},
     {"--sim ultralight read 4 8", 0, {"data       00 00 00 00"}},
-    {"--sim ultralight write 1 00112233", 1, {"status     2"}},
+    {"--sim ultralight write 1 00112233", 1, {"write    refused: the tag refused the command", "status     02"},
+     "write    ok"},
     {"--sim mfp write 4 00112233445566778899AABBCCDDEEFF", 0, {"write    ok", "card       90"}},
     {"--sim mfp read 4 2", 0, {"block 4    00 00", "block 5    00 00"}},
     {"--sim mfp read 4 --key-entry 3", 1, {"card       06"}, "block 4"},
@@ -155,7 +262,7 @@ const CommandCase kCommands[] = {
 
 TEST(Tool, CommandsPrintWhatTheCouplerAnswered) {
     for (const CommandCase& c : kCommands) {
-        ToolRun r = tavcpl(c.args);
+        ToolRun r = c.input ? tavcpl_via(std::string("printf '") + c.input + "\\n' | ", c.args) : tavcpl(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
         for (const std::string& line : c.shows) EXPECT_NE(r.out.find(line), std::string::npos) << c.args << "\n" << r.out;
         if (c.never) {
@@ -165,7 +272,8 @@ TEST(Tool, CommandsPrintWhatTheCouplerAnswered) {
 }
 
 TEST(Tool, JsonIsOneObjectPerResult) {
-    for (const char* args : {"--sim --json demo", "--sim --json version", "--sim --json apdu 0084000008"}) {
+    for (const char* args : {"--sim --json demo", "--sim --json version", "--sim --json apdu 0084000008",
+                             "--sim --json calypso purse reload 7", "--sim --json calypso increase 25 1 1"}) {
         ToolRun r = tavcpl(args);
         EXPECT_EQ(r.status, 0) << r.out;
         std::istringstream lines(r.out);
@@ -210,8 +318,15 @@ TEST(Tool, BadInputIsAUsageError) {
         {"--sim calypso read 0 1", "SID must be 1 to 30"},
         {"--sim calypso update 7 1 " + std::string(60, 'A'), "a record holds 1 to 29 bytes"},
         {"--sim calypso erase", "calypso needs select, read, update, increase, decrease, purse or pin"},
+        {"--sim calypso increase 25 1 16777216", "VALUE must be 0 to 16777215"},
+        {"--sim calypso decrease 25 0 1", "COUNTER must be 1 to 255"},
+        {"--sim calypso purse buy", "calypso purse takes nothing, buy AMOUNT or reload AMOUNT"},
+        {"--sim calypso purse spend 5", "calypso purse takes nothing, buy AMOUNT or reload AMOUNT"},
+        {"--sim calypso pin verify 1234", "takes no PIN argument"},
         {"--sim mifare read 40", "SECTOR must be 0 to 39"},
-        {"--sim mifare read 1 --key-a FFFF", "--key-a needs a key of 6 bytes"},
+        {"--sim mifare read 1 --key-a FFFFFFFFFFFF", "a key never goes on the command line"},
+        {"--sim mifare read 1 --key-stdin", "name the slot with --key-slot N"},
+        {"--sim mifare read 1 --key-slot 32", "--key-slot needs a reader key slot 0 to 31"},
         {"--sim mifare write 7 00112233445566778899AABBCCDDEEFF", "sector trailer; not written"},
         {"--sim mifare write 4 0011", "a block holds 16 bytes"},
         {"--sim desfire read 0100 1", "an AID of 3 bytes"},
@@ -262,11 +377,53 @@ TEST(Tool, UltralightPasswordFromStdinOrFile) {
     testenv::write_file(testenv::dir() + "/wrong.pwd", "12345678\n");
     r = tavcpl("--sim --trace " + testenv::dir() + " ultralight auth --password-file " + testenv::dir() + "/wrong.pwd");
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_NE(r.out.find("status     4"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status     04"), std::string::npos) << r.out;
     const std::string log = testenv::read_file(testenv::dir() + "/TAVCPL.LOG");
     EXPECT_NE(log.find("MFULEV1_PasswordAuthenticate(** ** ** ** , 04, ** **)"), std::string::npos) << log;
     EXPECT_EQ(log.find("12 34 56 78"), std::string::npos) << log;
 
     r = tavcpl("--sim ultralight auth --password-file " + testenv::dir() + "/no-such.pwd");
     EXPECT_NE(r.out.find("cannot read the password file"), std::string::npos) << r.out;
+}
+
+// A PIN never comes from the command line: the tool asks for it on the
+// terminal with echo off, or reads the first line of standard input. The
+// simulated card's PIN is 1234, with three tries.
+TEST(Tool, CalypsoPinFromTheTerminalOrStdin) {
+    TerminalRun t = tavcpl_on_terminal("--sim calypso pin verify", "PIN (4 digits): ", "1234\n");
+    EXPECT_TRUE(t.echoOff) << t.screen;
+    EXPECT_EQ(t.status, 0) << t.screen;
+    EXPECT_NE(t.screen.find("status     00 90 00"), std::string::npos) << t.screen;
+    EXPECT_EQ(t.screen.find("1234"), std::string::npos) << "the PIN was echoed\n" << t.screen;
+
+    // a wrong PIN uses up a try, and the trace shows neither PIN
+    const std::string dir = testenv::dir() + "/pin";
+    ASSERT_EQ(std::system(("mkdir -p " + dir).c_str()), 0);
+    ToolRun r = tavcpl_via("printf '9999\\n' | ", "--sim --trace " + dir + " calypso pin verify");
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("tries left 2"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("status     00 63 C2"), std::string::npos) << r.out;
+    const std::string log = testenv::read_file(dir + "/TAVCPL.LOG");
+    EXPECT_NE(log.find("VerifyPIN(NKEY:0-RFU:00-PIN:****-STATUS:0063C2)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("39 39 39 39"), std::string::npos) << log;
+    EXPECT_EQ(log.find("9999"), std::string::npos) << log;
+
+    struct {
+        const char* input;
+        const char* shows;
+    } cases[] = {
+        {"printf '1234\\n' | ", "\"status\":\"009000\""},
+        {"printf '9999\\n' | ", "\"tries left\":2"},
+    };
+    for (const auto& c : cases) {
+        r = tavcpl_via(c.input, "--sim --json calypso pin verify");
+        EXPECT_NE(r.out.find("\"step\":\"pin\""), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
+    }
+
+    r = tavcpl_via("printf '12a4\\n' | ", "--sim calypso pin verify");
+    EXPECT_NE(r.out.find("a PIN is 4 digits"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("pin      ok"), std::string::npos) << r.out;
+    r = tavcpl_via("", "--sim calypso pin verify < /dev/null");
+    EXPECT_NE(r.out.find("no PIN was given"), std::string::npos) << r.out;
 }

@@ -40,8 +40,15 @@ AccessRecord by_sid(uint8_t sid) {
 }
 
 ResultCode finish(Report& report, ResultCode rc, const uint8_t status[3]) {
-    if (rc == RCPL_Ok) report.hex("status", status, 3);
-    if (rc == RCPL_Ok && !card_accepted(status)) report.field("verdict", "the card refused the command");
+    if (rc == RCPL_Ok) {
+        report.hex("status", status, 3);
+        const uint16_t sw = static_cast<uint16_t>(status[1] << 8 | status[2]);
+        if (status[0] == 0x00) report.sw("sw", sw);
+        if (status[0] == 0x00 && !card_accepted(status))
+            report.refuse("the card refused the command (" + sw_text(sw) + ")");
+        else if (status[0] != 0x00)
+            report.refuse("the coupler refused the command (status " + hex_text(status, 3) + ")");
+    }
     report.result(rc);
     if (rc == RCPL_Ok && !card_accepted(status)) return RCPL_Fail;
     return rc;

@@ -93,11 +93,20 @@ ResultCode hunt(const std::vector<std::string>& flags, Report& report, Card& car
 
 // ---------------------------------------------------------------- APDUs
 
-// The answer's data and its status word, the last two bytes.
-void report_answer(Report& report, const uint8_t* answer, size_t length) {
+// The answer's data and its status word, the last two bytes. A status word
+// other than success, a warning or more data to come is the card's refusal.
+void report_answer(Report& report, const uint8_t* answer, size_t length, const char* who = "card") {
     size_t data = length >= 2 ? length - 2 : length;
     report.hex("data", answer, data);
-    if (length >= 2) report.hex("sw", answer + data, 2);
+    if (length < 2) {
+        report.refuse(std::string("the ") + who + "'s answer has no status word");
+        return;
+    }
+    const uint16_t sw = static_cast<uint16_t>(answer[data] << 8 | answer[data + 1]);
+    report.sw("sw", sw);
+    const uint8_t sw1 = static_cast<uint8_t>(sw >> 8);
+    if (!(sw == 0x9000 || sw == 0x9100 || sw == 0x91AF || sw1 == 0x61 || sw1 == 0x62 || sw1 == 0x63))
+        report.refuse(std::string("the ") + who + " refused the APDU (" + sw_text(sw) + ")");
 }
 
 ResultCode card_apdu(const Bytes& apdu, Report& report, const char* step = "apdu") {
@@ -117,7 +126,7 @@ ResultCode card_apdu(const Bytes& apdu, Report& report, const char* step = "apdu
         if (rc == RCPL_Ok) report_answer(report, answer, static_cast<size_t>(low | high << 8));
     }
     report.result(rc);
-    return rc;
+    return rc == RCPL_Ok && report.refused() ? RCPL_Fail : rc;
 }
 
 ResultCode sam_reset(uint8_t slot, Report& report) {
@@ -138,9 +147,9 @@ ResultCode sam_apdu(const Bytes& apdu, Report& report) {
     uint8_t answer[256] = {};
     uint32_t length = 0;
     ResultCode rc = CPL_ISOCommandSAM(apdu.data(), static_cast<uint32_t>(apdu.size()), answer, &length);
-    if (rc == RCPL_Ok) report_answer(report, answer, length > 255 ? 255 : length);
+    if (rc == RCPL_Ok) report_answer(report, answer, length > 255 ? 255 : length, "SAM");
     report.result(rc);
-    return rc;
+    return rc == RCPL_Ok && report.refused() ? RCPL_Fail : rc;
 }
 
 // ---------------------------------------------------------------- watch

@@ -1,22 +1,25 @@
 // tavcpl mifare … and tavcpl desfire …: MIFARE Classic sectors and DESFire
 // applications and files.
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 
 #include "commands.h"
 #include "hex.h"
+#include "secret.h"
 #include "tavcpl.h"
 
 namespace {
 
 constexpr uint8_t kKeyA = 0x0A, kKeyB = 0x0B;
-// The key store slot the tool loads its key into.
-constexpr uint8_t kToolKeySlot = 0;
+// The coupler's reader key store: slots 0 to 31. A slot may hold a key
+// provisioned before the tool came, so the tool writes one only when told
+// which.
+constexpr unsigned kLastKeySlot = 31;
 constexpr uint8_t kMifareOk = 0x00;
 constexpr uint16_t kDesfireOk = 0x9100;
 constexpr uint16_t kSamOk = 0x9000;
 constexpr uint8_t kPlainCommunication = 0x00;
-const uint8_t kTransportKey[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 const uint8_t kPiccApplication[3] = {0x00, 0x00, 0x00};
 
 std::optional<unsigned> number_argument(const std::string& text, unsigned high) {
@@ -27,13 +30,17 @@ std::optional<unsigned> number_argument(const std::string& text, unsigned high) 
     return static_cast<unsigned>(v);
 }
 
-// A MIFARE Classic key from --key-a HEX or --key-b HEX among the arguments
-// (a key on the command line shows in ps and the shell's history: for test
-// keys only), or a key entry of the coupler's NXP SAM from --sam ENTRY (key
-// A) or --sam-key-b ENTRY.
+// The key a MIFARE Classic command uses: key A (--key-a, the default) or
+// key B (--key-b) of the sector, held in reader key slot --key-slot N
+// (default 0), or loaded there first from --key-prompt, --key-stdin or
+// --key-file FILE, which needs the slot named; or a key entry of the
+// coupler's NXP SAM, --sam ENTRY (key A) or --sam-key-b ENTRY.
 struct KeyChoice {
     uint8_t type = kKeyA;
-    Bytes key{kTransportKey, kTransportKey + 6};
+    uint8_t slot = 0;
+    bool slotNamed = false;
+    SecretSource source = SecretSource::None;
+    std::string file;
     std::optional<uint8_t> samEntry;
 };
 
@@ -41,12 +48,26 @@ std::string parse_key(const std::vector<std::string>& args, size_t from, KeyChoi
                       std::vector<std::string>& rest) {
     for (size_t i = from; i < args.size(); ++i) {
         if (args[i] == "--key-a" || args[i] == "--key-b") {
-            if (i + 1 >= args.size()) return args[i] + " needs a key of 6 bytes in hex";
-            std::optional<Bytes> key = parse_hex(args[i + 1]);
-            if (!key || key->size() != 6) return args[i] + " needs a key of 6 bytes in hex";
             choice.type = args[i] == "--key-a" ? kKeyA : kKeyB;
-            choice.key = *key;
+            std::optional<Bytes> key = i + 1 < args.size() ? parse_hex(args[i + 1]) : std::nullopt;
+            if (key && key->size() == 6)
+                return "a key never goes on the command line, where ps and the shell's history show it: "
+                       "give it with --key-prompt, --key-stdin or --key-file FILE, and --key-slot N";
+        } else if (args[i] == "--key-slot") {
+            std::optional<unsigned> slot = i + 1 < args.size() ? number_argument(args[i + 1], kLastKeySlot)
+                                                               : std::nullopt;
+            if (!slot) return "--key-slot needs a reader key slot 0 to 31";
+            choice.slot = static_cast<uint8_t>(*slot);
+            choice.slotNamed = true;
             ++i;
+        } else if (args[i] == "--key-prompt") {
+            choice.source = SecretSource::Prompt;
+        } else if (args[i] == "--key-stdin") {
+            choice.source = SecretSource::Stdin;
+        } else if (args[i] == "--key-file") {
+            if (i + 1 >= args.size()) return "--key-file needs a file";
+            choice.source = SecretSource::File;
+            choice.file = args[++i];
         } else if (args[i] == "--sam" || args[i] == "--sam-key-b") {
             std::optional<unsigned> entry = i + 1 < args.size() ? number_argument(args[i + 1], 255) : std::nullopt;
             if (!entry) return args[i] + " needs a SAM key entry 0 to 255";
@@ -57,6 +78,11 @@ std::string parse_key(const std::vector<std::string>& args, size_t from, KeyChoi
             rest.push_back(args[i]);
         }
     }
+    if (choice.source != SecretSource::None && !choice.slotNamed)
+        return "a key is loaded into a reader key slot, overwriting the key it holds: name the slot with "
+               "--key-slot N";
+    if (choice.source != SecretSource::None && choice.samEntry)
+        return "--sam and --sam-key-b use the SAM's key; a key to load does not go with them";
     return "";
 }
 
@@ -64,29 +90,58 @@ std::string parse_key(const std::vector<std::string>& args, size_t from, KeyChoi
 unsigned sector_of(unsigned block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
 bool is_trailer(unsigned block) { return block < 128 ? block % 4 == 3 : (block - 128) % 16 == 15; }
 
-void mifare_verdict(Report& report, uint8_t status) {
-    report.number("status", status);
-    if (status != kMifareOk) report.field("verdict", "the card refused the command");
+std::string byte_hex(uint8_t b) {
+    char text[4];
+    std::snprintf(text, sizeof text, "%02X", b);
+    return text;
 }
 
+void mifare_verdict(Report& report, uint8_t status) {
+    report.hex("status", &status, 1);
+    if (status != kMifareOk) report.refuse("the card refused the command (status " + byte_hex(status) + ")");
+}
+
+// Loads the key, when one is given, into the slot the user named.
 ResultCode mifare_key(const KeyChoice& key, Report& report) {
+    if (key.source == SecretSource::None) return RCPL_Ok;
+    std::string problem;
+    std::optional<std::string> text = read_secret(key.source, key.file, "MIFARE key (12 hex digits): ", problem);
+    std::optional<Bytes> bytes = text ? parse_hex(*text) : std::nullopt;
+    if (text) std::fill(text->begin(), text->end(), '\0');
+    if (!bytes || bytes->size() != 6) {
+        report.begin("key");
+        report.failure("key", "input", text ? "a MIFARE key is 6 bytes in hex" : problem);
+        return RCPL_InvalidParameter;
+    }
     uint8_t status = 0;
-    ResultCode rc = MIFARE_LoadReaderKeyIndex(kToolKeySlot, key.key.data(), &status);
-    if (rc == RCPL_Ok && status == kMifareOk) return RCPL_Ok;
+    ResultCode rc = MIFARE_LoadReaderKeyIndex(key.slot, bytes->data(), &status);
+    std::fill(bytes->begin(), bytes->end(), 0);
     report.begin("key");
-    if (rc == RCPL_Ok) mifare_verdict(report, status);
+    report.number("slot", key.slot);
+    if (rc == RCPL_Ok) {
+        mifare_verdict(report, status);
+        if (status == kMifareOk)
+            report.field("loaded", "into reader key slot " + std::to_string(key.slot) + ", overwriting its key");
+    }
     report.result(rc);
-    return rc == RCPL_Ok ? RCPL_Fail : rc;
+    return rc == RCPL_Ok && status != kMifareOk ? RCPL_Fail : rc;
 }
 
 unsigned first_block(unsigned sector) { return sector < 32 ? sector * 4 : 128 + (sector - 32) * 16; }
 
+// The sector's four blocks as read, labelled by their place in the sector.
+void sector_blocks(Report& report, const uint8_t* data) {
+    std::vector<std::pair<std::string, Bytes>> blocks;
+    for (int b = 0; b < 4; ++b) blocks.emplace_back("block " + std::to_string(b), Bytes(data + 16 * b, data + 16 * b + 16));
+    report.hex_list("blocks", blocks);
+}
+
 void sam_verdict(Report& report, uint8_t card, uint16_t sam) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", sam);
-    report.number("status", card);
-    report.field("sam", text);
-    if (card != kMifareOk || sam != kSamOk) report.field("verdict", "the card or the SAM refused the command");
+    report.hex("status", &card, 1);
+    report.sw("sam", sam);
+    if (card != kMifareOk || sam != kSamOk)
+        report.refuse("the card or the SAM refused the command (card " + byte_hex(card) + ", SAM " + sw_text(sam) +
+                      ")");
 }
 
 // The SAM authenticates the block's sector with its key entry.
@@ -116,8 +171,7 @@ ResultCode sam_read(unsigned sector, const KeyChoice& key, Report& report) {
     report.begin("read");
     report.number("sector", sector);
     if (rc == RCPL_Ok) {
-        if (done)
-            for (int b = 0; b < 4; ++b) report.hex("block " + std::to_string(b), data + 16 * b, 16);
+        if (done) sector_blocks(report, data);
         sam_verdict(report, card, sam);
     }
     report.result(rc);
@@ -143,13 +197,13 @@ ResultCode mifare_read(unsigned sector, const KeyChoice& key, Report& report) {
     ResultCode rc = mifare_key(key, report);
     if (rc != RCPL_Ok) return rc;
     uint8_t type = 0, serial[4] = {}, data[64] = {}, status = 0;
-    rc = MIFARE_ReadSector(static_cast<uint8_t>(sector), key.type, kToolKeySlot, &type, serial, data, &status);
+    rc = MIFARE_ReadSector(static_cast<uint8_t>(sector), key.type, key.slot, &type, serial, data, &status);
     report.begin("read");
     report.number("sector", sector);
+    report.number("key slot", key.slot);
     if (rc == RCPL_Ok) {
         report.hex("serial", serial, 4);
-        if (status == kMifareOk)
-            for (int b = 0; b < 4; ++b) report.hex("block " + std::to_string(b), data + 16 * b, 16);
+        if (status == kMifareOk) sector_blocks(report, data);
         mifare_verdict(report, status);
     }
     report.result(rc);
@@ -161,7 +215,7 @@ ResultCode mifare_write(unsigned block, const Bytes& data, const KeyChoice& key,
     ResultCode rc = mifare_key(key, report);
     if (rc != RCPL_Ok) return rc;
     uint8_t type = 0, serial[4] = {}, status = 0;
-    rc = MIFARE_Authenticate(static_cast<uint8_t>(sector_of(block)), key.type, kToolKeySlot, &type, serial, &status);
+    rc = MIFARE_Authenticate(static_cast<uint8_t>(sector_of(block)), key.type, key.slot, &type, serial, &status);
     if (rc == RCPL_Ok && status == kMifareOk) {
         uint8_t echoed[16] = {};
         rc = MIFARE_WriteBlock(static_cast<uint8_t>(block), data.data(), echoed, &status);
@@ -177,10 +231,8 @@ ResultCode mifare_write(unsigned block, const Bytes& data, const KeyChoice& key,
 // ---------------------------------------------------------------- DESFire
 
 void desfire_verdict(Report& report, uint16_t status) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", status);
-    report.field("status", text);
-    if (status != kDesfireOk) report.field("verdict", "the card refused the command");
+    report.sw("status", status);
+    if (status != kDesfireOk) report.refuse("the card refused the command (" + sw_text(status) + ")");
 }
 
 ResultCode desfire_select(const uint8_t* aid, Report& report) {
@@ -205,8 +257,9 @@ ResultCode desfire_apps(Report& report) {
         // the answer length counts the status bytes ahead of the identifiers
         size_t count = length >= 3 ? (length - 3) / 3 : 0;
         if (count > 84) count = 84;
-        for (size_t i = 0; i < count && status == kDesfireOk; ++i) report.hex("aid", ids + 3 * i, 3);
-        if (count == 0 && status == kDesfireOk) report.field("aid", "(none)");
+        std::vector<std::pair<std::string, Bytes>> aids;
+        for (size_t i = 0; i < count; ++i) aids.emplace_back("aid", Bytes(ids + 3 * i, ids + 3 * i + 3));
+        if (status == kDesfireOk) report.hex_list("aids", aids);
         desfire_verdict(report, status);
     }
     report.result(rc);
@@ -222,7 +275,8 @@ ResultCode desfire_files(const Bytes& aid, Report& report) {
     report.begin("files");
     report.hex("aid", aid.data(), aid.size());
     if (rc == RCPL_Ok) {
-        if (status == kDesfireOk) report.hex("files", ids, count > sizeof ids ? sizeof ids : count);
+        std::vector<long long> files(ids, ids + (count > sizeof ids ? sizeof ids : count));
+        if (status == kDesfireOk) report.number_list("files", files);
         desfire_verdict(report, status);
     }
     report.result(rc);

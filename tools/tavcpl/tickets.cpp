@@ -33,8 +33,12 @@ std::optional<Bytes> serial_argument(const std::string& text) {
 }
 
 void status_field(Report& report, uint8_t status, uint8_t ok) {
-    report.number("status", status);
-    if (status != ok) report.field("verdict", "the ticket refused the command");
+    report.hex("status", &status, 1);
+    if (status != ok) {
+        char text[48];
+        std::snprintf(text, sizeof text, "the ticket refused the command (status %02X)", status);
+        report.refuse(text);
+    }
 }
 
 // ---------------------------------------------------------------- tickets
@@ -45,8 +49,10 @@ ResultCode ticket_list(Report& report) {
     report.begin("list");
     if (rc == RCPL_Ok) {
         report.number("tickets", count);
+        std::vector<std::pair<std::string, Bytes>> listed;
         for (size_t i = 0; i < count && (i + 1) * kSerialSize <= sizeof serials; ++i)
-            report.hex("serial", serials + i * kSerialSize, kSerialSize);
+            listed.emplace_back("serial", Bytes(serials + i * kSerialSize, serials + (i + 1) * kSerialSize));
+        report.hex_list("serials", listed);
         status_field(report, status, kTicketOk);
     }
     report.result(rc);
@@ -112,7 +118,7 @@ ResultCode srx_active(Report& report, uint8_t& chipType) {
         status_field(report, status, kSrxOk);
         if (status == kSrxOk) {
             report.number("chip type", chipType);
-            report.field("verdict", "a chip type the tool does not know");
+            report.refuse("a chip type the tool does not know");
         }
     }
     report.result(rc);
@@ -123,10 +129,12 @@ size_t srx_block_size(uint8_t chipType) { return chipType == 0 ? 2 : 4; }
 
 // The blocks one per line, from `first` on.
 void srx_blocks(Report& report, unsigned first, const uint8_t* data, size_t count, size_t size) {
+    std::vector<std::pair<std::string, Bytes>> blocks;
     for (size_t i = 0; i < count; ++i) {
         const unsigned block = first == 0xFF ? 0xFF : static_cast<unsigned>(first + i);
-        report.hex("block " + std::to_string(block), data + i * size, size);
+        blocks.emplace_back("block " + std::to_string(block), Bytes(data + i * size, data + (i + 1) * size));
     }
+    report.hex_list("blocks", blocks);
 }
 
 ResultCode srx_read(unsigned block, unsigned count, Report& report) {
@@ -157,7 +165,7 @@ ResultCode srx_write(unsigned block, const Bytes& data, Report& report) {
     report.begin("write");
     report.number("chip type", chipType);
     if (data.size() % size) {
-        report.field("verdict", "the data is not a whole number of " + std::to_string(size) + "-byte blocks");
+        report.hint("the data is not a whole number of " + std::to_string(size) + "-byte blocks");
         report.result(RCPL_InvalidParameter);
         uint8_t released = 0;
         SRX_Release(0, &released);
@@ -249,7 +257,7 @@ ResultCode run_emv(const std::vector<std::string>& args, Report& report) {
     report.begin("emv");
     report.number("operation", operation);
     if (rc == RCPL_Ok) {
-        report.number("status", status);
+        report.hex("status", &status, 1);
         report.hex("answer", answer, length);
     }
     report.result(rc);

@@ -131,8 +131,12 @@ std::string read_password(const Parsed& p, Bytes& password) {
 }
 
 void tag_verdict(Report& report, uint8_t status) {
-    report.number("status", status);
-    if (status != kTagOk) report.field("verdict", "the tag refused the command");
+    report.hex("status", &status, 1);
+    if (status != kTagOk) {
+        char text[48];
+        std::snprintf(text, sizeof text, "the tag refused the command (status %02X)", status);
+        report.refuse(text);
+    }
 }
 
 ResultCode finish(Report& report, ResultCode rc, bool refused) {
@@ -220,12 +224,14 @@ ResultCode ultralight_counter(unsigned n, const Parsed& p, Report& report) {
 // ------------------------------------------------------------ MIFARE Plus
 
 void plus_verdict(Report& report, uint8_t card, uint16_t sam) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02X", card);
-    report.field("card", text);
-    std::snprintf(text, sizeof text, "%04X", sam);
-    report.field("sam", text);
-    if (card != kPlusOk || sam != kSamOk) report.field("verdict", "the card or the SAM refused the command");
+    report.hex("card", &card, 1);
+    report.sw("sam", sam);
+    if (card != kPlusOk || sam != kSamOk) {
+        char text[24];
+        std::snprintf(text, sizeof text, "%02X", card);
+        report.refuse("the card or the SAM refused the command (card " + std::string(text) + ", SAM " + sw_text(sam) +
+                      ")");
+    }
 }
 
 // Key A of the block's sector, with the SAM's key entry.
@@ -252,8 +258,10 @@ ResultCode plus_read(unsigned block, unsigned count, unsigned entry, Report& rep
     report.number("block", block);
     const bool done = card == kPlusOk && sam == kSamOk;
     if (rc == RCPL_Ok) {
-        if (done)
-            for (unsigned b = 0; b < count; ++b) report.hex("block " + std::to_string(block + b), data + 16 * b, 16);
+        std::vector<std::pair<std::string, Bytes>> blocks;
+        for (unsigned b = 0; b < count; ++b)
+            blocks.emplace_back("block " + std::to_string(block + b), Bytes(data + 16 * b, data + 16 * b + 16));
+        if (done) report.hex_list("blocks", blocks);
         plus_verdict(report, card, sam);
     }
     return finish(report, rc, !done);
