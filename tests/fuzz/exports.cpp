@@ -56,6 +56,15 @@ uint64_t evaluate(const std::string& text, const uint64_t* ints, size_t count) {
     return hasZero && sum == 0 ? whenZero : sum;
 }
 
+uint64_t sizing_arguments(const std::vector<Extent>& extents) {
+    uint64_t bits = 0;
+    for (const Extent& e : extents)
+        for (size_t i = 0; i + 1 < e.text.size(); ++i)
+            if (e.text[i] == 'a' && std::isdigit(static_cast<unsigned char>(e.text[i + 1])))
+                bits |= uint64_t(1) << std::strtoul(e.text.c_str() + i + 1, nullptr, 10);
+    return bits;
+}
+
 std::vector<Extent> parse_extents(const char* name, const char* spec, size_t pointers) {
     std::vector<Extent> out;
     const char* p = spec;

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <set>
 
+#include "link/crc16.h"
+#include "link/frame_header.h"
 #include "link/session.h"
 #include "link/transport.h"
 #include "platform/platform.h"
@@ -47,6 +49,9 @@ struct Line {
     Transcript transcript;
     std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> coupler;
     std::vector<uint8_t> simulated;
+    bool mendCrc = false;
+    size_t addressBytes = 0;
+    std::vector<uint8_t> mended;
 };
 
 Line& line() {
@@ -83,6 +88,22 @@ Reply next_reply() {
     return r;
 }
 
+// A CRC written over what the reply announces (or, for a 0x41 reply, over
+// all of it), when the reply is long enough to carry one.
+void mend_crc(Reply& r) {
+    Line& l = line();
+    const size_t a = l.addressBytes;
+    tavcpl::frame::Header h = tavcpl::frame::parse(r.bytes, r.size, a, true);
+    if (!h.known || r.size <= a) return;
+    size_t end = r.bytes[a] == tavcpl::frame::kLongReplyStart ? r.size : h.frameLength;
+    if (end > r.size || end < a + 2 + tavcpl::frame::kTrailerSize) return;
+    l.mended.assign(r.bytes, r.bytes + r.size);
+    uint16_t crc = tavcpl::crc16(l.mended.data(), end - 2);
+    l.mended[end - 2] = static_cast<uint8_t>(crc & 0xFF);
+    l.mended[end - 1] = static_cast<uint8_t>(crc >> 8);
+    r.bytes = l.mended.data();
+}
+
 bool fuzz_open(tavcpl::Link&, const char*, const tavcpl::LinkOptions&) { return false; }
 void fuzz_close(tavcpl::Link& link, bool) { link.handle = 0; }
 
@@ -97,6 +118,10 @@ bool fuzz_write(tavcpl::Link&, const uint8_t* data, size_t count) {
         return true;
     }
     l.current = next_reply();
+    if (l.mendCrc && tavcpl::session().crcMode == 1) {
+        l.addressBytes = tavcpl::session().rs485Framing() ? 1 : 0;
+        mend_crc(l.current);
+    }
     l.delivered = 0;
     return !l.current.writeFails;
 }
@@ -142,7 +167,7 @@ void install_link(uint8_t mode) {
     tavcpl::apply_defaults();
     s.crcMode = (mode & 0x01) ? 0 : 1;
     s.rs485Mode = (mode & 0x02) ? 1 : 0;
-    s.rs485Address = static_cast<uint8_t>((mode >> 5) & 0x07);
+    s.rs485Address = static_cast<uint8_t>((mode >> 5) & 0x03);
     s.traceFlag = (mode & 0x04) ? 1 : 0;
     s.noRetryOnHostTimeout = (mode & 0x08) ? 1 : 0;
     s.link.transport = &kFuzzTransport;
@@ -206,6 +231,7 @@ void run(const uint8_t* data, size_t size) {
     l.delivered = 0;
     l.transcript = Transcript{};
     install_link(mode);
+    l.mendCrc = (mode & 0x80) != 0;
 
     CallContext ctx{args, (mode & 0x10) != 0, (mode & 0x02) != 0 && (mode & 0x01) == 0};
     table[index].call(ctx);

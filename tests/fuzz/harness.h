@@ -6,7 +6,10 @@
 //   mode (1 byte)                bit 0 plain mode (CRC off), bit 1 RS-485
 //                                framing, bit 2 tracing, bit 3 no repeat
 //                                request on a timeout, bit 4 pointers may be
-//                                null, bits 5-7 the RS-485 address
+//                                null, bits 5-6 the RS-485 address, bit 7
+//                                the line mends each reply's CRC (so that a
+//                                mutated reply still reaches the unpacking
+//                                in CRC mode and on the bus)
 //   argument count (1 byte) K, then K argument bytes, taken in parameter
 //                                order (integers low byte first, then the
 //                                bytes of each buffer); missing bytes read 0

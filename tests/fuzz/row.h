@@ -29,13 +29,20 @@
 
 namespace fuzz {
 
-// Element counts are bounded: a length argument of four billion is refused
-// by the export, and must not be allocated first.
+// Element counts are bounded: a buffer of four billion bytes cannot be
+// allocated. An integer argument that sizes a buffer is therefore cut to
+// this bound before the call (still far over any frame, so the exports'
+// refusals of long counts are reached), and the buffer it sizes is then
+// exactly as long as it says: a caller never passes a count longer than its
+// buffer, and an export trusting the count must not be caught for it.
 constexpr uint64_t kCountMax = 1 << 16;
 
 struct Extent {
     std::string text;  // as written; evaluated per call
 };
+
+// The arguments that size a buffer, one bit each (bit K: argument K).
+uint64_t sizing_arguments(const std::vector<Extent>& extents);
 
 uint64_t evaluate(const std::string& text, const uint64_t* ints, size_t count);
 std::vector<Extent> parse_extents(const char* name, const char* spec, size_t pointers);
@@ -47,11 +54,13 @@ uint64_t as_integer(const T& v) {
 }
 
 template <class T>
-void take_value(T& v, Stream& s) {
+void take_value(T& v, Stream& s, bool sizing) {
     if constexpr (std::is_pointer_v<T>) {
     } else if constexpr (std::is_integral_v<T>) {
         v = s.template integer<T>();
+        if (sizing && static_cast<uint64_t>(v) > kCountMax) v = static_cast<T>(kCountMax);
     } else {
+        (void)sizing;
         static_assert(std::is_trivially_copyable_v<T>);
         s.fill(&v, sizeof v);
     }
@@ -87,9 +96,10 @@ constexpr size_t pointer_count() {
 }
 
 template <class R, class... A, size_t... I>
-void call_with(R (*fn)(A...), const std::vector<Extent>& extents, CallContext& ctx, std::index_sequence<I...>) {
+void call_with(R (*fn)(A...), const std::vector<Extent>& extents, uint64_t sizing, CallContext& ctx,
+               std::index_sequence<I...>) {
     std::tuple<std::remove_cv_t<A>...> v{};
-    (take_value(std::get<I>(v), ctx.args), ...);
+    (take_value(std::get<I>(v), ctx.args, ((sizing >> I) & 1) != 0), ...);
     [[maybe_unused]] const uint64_t ints[sizeof...(A) + 1] = {as_integer(std::get<I>(v))..., 0};
     Buffers buffers;
     [[maybe_unused]] const Extent* next = extents.data();
@@ -100,8 +110,9 @@ void call_with(R (*fn)(A...), const std::vector<Extent>& extents, CallContext& c
 template <class R, class... A>
 Row row(const char* name, R (*fn)(A...), const char* spec) {
     std::vector<Extent> extents = parse_extents(name, spec, pointer_count<A...>());
-    return Row{name, [fn, extents](CallContext& ctx) {
-                   call_with(fn, extents, ctx, std::index_sequence_for<A...>{});
+    const uint64_t sizing = sizing_arguments(extents);
+    return Row{name, [fn, extents, sizing](CallContext& ctx) {
+                   call_with(fn, extents, sizing, ctx, std::index_sequence_for<A...>{});
                }};
 }
 

@@ -3,7 +3,10 @@
 //   fuzz_seeds make DIR      a seed corpus: each row called with a few argument
 //                            patterns, each frame answered by the simulated
 //                            coupler the tests use, its reply recorded as the
-//                            input's reply (and again as the repeat request's)
+//                            input's reply (and again as the repeat request's);
+//                            then the same answers damaged or missing ahead of
+//                            a repeat request, in the two long forms, and the
+//                            one-byte answers 0x80 and 0x10
 //   fuzz_seeds replay PATH…  runs inputs (files, or every file of a folder)
 //                            through the harness, as the fuzzer would
 #include <dirent.h>
@@ -58,39 +61,115 @@ bool write_file(const std::string& path, const Bytes& b) {
     return static_cast<bool>(out);
 }
 
+// The bytes after the start byte and LEN of a short reply (class, command,
+// data), or nothing when the reply is not one.
+Bytes short_body(const Bytes& reply, size_t a, bool crc) {
+    if (reply.size() < a + 4 || reply[a] != 0x01 || reply[a + 1] == 0xFF) return {};
+    size_t len = reply[a + 1];
+    if (reply.size() < a + 2 + len + (crc ? 3 : 0) || len < 2) return {};
+    return Bytes(reply.begin() + static_cast<long>(a + 2), reply.begin() + static_cast<long>(a + 2 + len));
+}
+
+void add_trailer(Bytes& f, bool crc) {
+    if (!crc) return;
+    f.push_back(0x00);
+    uint16_t c = sim::crc16(f);
+    f.push_back(static_cast<uint8_t>(c & 0xFF));
+    f.push_back(static_cast<uint8_t>(c >> 8));
+}
+
+// The same answer in the 16-bit count form (always with its trailer).
+Bytes as_counted(const Bytes& reply, bool crc) {
+    Bytes body = short_body(reply, 0, crc);
+    if (body.empty()) return reply;
+    Bytes f{0x41, static_cast<uint8_t>(body.size() & 0xFF), static_cast<uint8_t>(body.size() >> 8)};
+    f.insert(f.end(), body.begin(), body.end());
+    add_trailer(f, true);
+    return f;
+}
+
+// The same answer in the LEN 0xFF form, its data padded with zeros to the
+// 253 bytes that form needs at least.
+Bytes as_extended(const Bytes& reply, bool crc) {
+    Bytes body = short_body(reply, 0, crc);
+    if (body.empty()) return reply;
+    if (body.size() < 255) body.resize(255, 0x00);
+    Bytes f{0x01, 0xFF, static_cast<uint8_t>(body.size() - 255)};
+    f.insert(f.end(), body.begin(), body.end());
+    add_trailer(f, crc);
+    return f;
+}
+
+// What the simulated coupler answers to each frame the library writes for
+// one call.
+std::vector<Bytes> record(const Bytes& probe, uint8_t mode) {
+    auto handler = sim::make_default_coupler();
+    sim::Engine engine(*handler);
+    engine.set_crc_mode((mode & 0x01) == 0);
+    if ((mode & 0x03) == 0x02) engine.set_rs485_address(static_cast<uint8_t>((mode >> 5) & 0x03));
+    std::vector<Bytes> replies;
+    fuzz::answer_with([&](const Bytes& frame) {
+        Bytes wire;
+        for (const sim::Write& w : engine.feed(frame)) wire.insert(wire.end(), w.bytes.begin(), w.bytes.end());
+        replies.push_back(wire);
+        return wire;
+    });
+    fuzz::run(probe.data(), probe.size());
+    fuzz::answer_with(nullptr);
+    return replies;
+}
+
 int make(const std::string& dir) {
     ::mkdir(dir.c_str(), 0755);
     fuzz::init();
     // argument patterns: small counts and lengths, a middling one, a card's
-    // usual values
-    const Bytes patterns[] = {Bytes(255, 0x01), Bytes(255, 0x04), Bytes(255, 0x10)};
-    const uint8_t modes[] = {0x00, 0x01, 0x04};
+    // usual values; each in CRC mode, plain mode, traced, and on the bus
+    // (address 1, the CRC mended by the line)
+    const Bytes patterns[] = {Bytes(255, 0x01), Bytes(255, 0x04), Bytes(255, 0x10), Bytes(255, 0x01)};
+    const uint8_t modes[] = {0x00, 0x01, 0x04, 0xA2};
     size_t written = 0;
+    auto save = [&](size_t i, const std::string& form, const Bytes& seed) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/%03zu-%s", i, form.c_str());
+        if (!write_file(dir + name, seed)) return false;
+        ++written;
+        return true;
+    };
     for (size_t i = 0; i < fuzz::rows().size(); ++i) {
         for (size_t p = 0; p < std::size(patterns); ++p) {
-            uint8_t mode = modes[p];
-            auto handler = sim::make_default_coupler();
-            sim::Engine engine(*handler);
-            engine.set_crc_mode((mode & 0x01) == 0);
-            std::vector<Bytes> replies;
-            fuzz::answer_with([&](const Bytes& frame) {
-                Bytes wire;
-                for (const sim::Write& w : engine.feed(frame)) wire.insert(wire.end(), w.bytes.begin(), w.bytes.end());
-                replies.push_back(wire);
-                return wire;
-            });
+            const uint8_t mode = modes[p];
+            const bool crc = (mode & 0x01) == 0;
             Bytes probe = header(i, mode, patterns[p]);
-            fuzz::run(probe.data(), probe.size());
-            fuzz::answer_with(nullptr);
+            std::vector<Bytes> replies = record(probe, mode);
 
+            // the coupler's answers, and the last once more for a repeat request
             Bytes seed = probe;
             for (const Bytes& r : replies) append_reply(seed, r);
-            // the same reply once more, for a repeat request
             if (!replies.empty()) append_reply(seed, replies.back());
-            char name[64];
-            std::snprintf(name, sizeof name, "/%03zu-%zu", i, p);
-            if (!write_file(dir + name, seed)) return 1;
-            ++written;
+            if (!save(i, std::to_string(p), seed)) return 1;
+            if (p != 0 || replies.empty()) continue;
+
+            // the first answer damaged (or missing), the repeat request's whole
+            Bytes damaged = probe, silent = probe;
+            Bytes bad = replies.front();
+            if (!bad.empty()) bad[bad.size() / 2] ^= 0x10;
+            append_reply(damaged, bad);
+            silent.push_back(0xFF);
+            for (const Bytes& r : replies) {
+                append_reply(damaged, r);
+                append_reply(silent, r);
+            }
+            // the long forms, and the one-byte answers
+            Bytes counted = probe, extended = probe, unknown = probe, restarted = probe;
+            for (const Bytes& r : replies) {
+                append_reply(counted, as_counted(r, crc));
+                append_reply(extended, as_extended(r, crc));
+            }
+            append_reply(unknown, {0x80});
+            append_reply(restarted, {0x10});
+            if (!save(i, "repeat", damaged) || !save(i, "silent", silent) || !save(i, "counted", counted) ||
+                !save(i, "extended", extended) || !save(i, "unknown", unknown) || !save(i, "restarted", restarted))
+                return 1;
         }
     }
     std::printf("%zu seeds for %zu rows in %s\n", written, fuzz::rows().size(), dir.c_str());

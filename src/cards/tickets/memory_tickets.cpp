@@ -170,9 +170,9 @@ ResultCode select_ticket(const uint8_t* serialNumber, uint8_t* serialNumberRead,
 }
 
 // Update and Write: the address, the count and the bytes; the ticket answers
-// what it now holds.
-template <const WriteTexts& T>
-ResultCode put_bytes(uint8_t command, uint8_t add, uint8_t n, const uint8_t* dataToWrite, uint8_t* dataRead,
+// what it now holds. The texts are an argument: clang takes no member of a
+// structure as a template argument.
+ResultCode put_bytes(const WriteTexts& T, uint8_t command, uint8_t add, uint8_t n, const uint8_t* dataToWrite, uint8_t* dataRead,
                      uint8_t* status) {
     const std::string written = trace::on() && dataToWrite ? trace::hex(dataToWrite, n) : std::string();
     Command cmd{T.entry, add, n, written.c_str()};
@@ -230,7 +230,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API VLT9B_Select(const uint8_t* serialNumbe
 
 extern "C" CPL_EXPORT ResultCode CPL_API VLT9B_Update(uint8_t add, uint8_t bnBytes, const uint8_t* dataToWrite,
                                                       uint8_t* dataRead, uint8_t* status) {
-    return put_bytes<kVlt9b.update>(kCmdListedUpdate, add, bnBytes, dataToWrite, dataRead, status);
+    return put_bytes(kVlt9b.update, kCmdListedUpdate, add, bnBytes, dataToWrite, dataRead, status);
 }
 
 // ------------------------------------------------------------------ VLT9x_
@@ -255,12 +255,12 @@ extern "C" CPL_EXPORT ResultCode CPL_API VLT9x_Select(const uint8_t* serialNumbe
 
 extern "C" CPL_EXPORT ResultCode CPL_API VLT9x_Update(uint8_t add, uint8_t bnBytes, const uint8_t* dataToWrite,
                                                       uint8_t* dataRead, uint8_t* status) {
-    return put_bytes<kVlt9x.update>(kCmdListedUpdate, add, bnBytes, dataToWrite, dataRead, status);
+    return put_bytes(kVlt9x.update, kCmdListedUpdate, add, bnBytes, dataToWrite, dataRead, status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API VLT9x_Write(uint8_t add, uint8_t nbBytes, const uint8_t* dataToWrite,
                                                      uint8_t* dataRead, uint8_t* status) {
-    return put_bytes<kVlt9xWrite>(kCmdWrite, add, nbBytes, dataToWrite, dataRead, status);
+    return put_bytes(kVlt9xWrite, kCmdWrite, add, nbBytes, dataToWrite, dataRead, status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API VLT9x_Authenticate(uint8_t add, uint8_t kif_kref, uint8_t kvc_zero,
