@@ -1,5 +1,6 @@
 // Dispatch of the link operations to the open transport, and the choice of
 // the transport from the port name.
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -77,9 +78,10 @@ bool open(const char* portName) {
     std::string kernelPort;
     if (t == &kFtdiTransport && std::strlen(portName) >= 4 && !load_ftdi_driver(l)) {
         const std::vector<std::string> ports = ftdi_kernel_ports();
-        const int index = portName[3] - '1';
-        if (index >= 0 && static_cast<size_t>(index) < ports.size()) {
-            kernelPort = ports[static_cast<size_t>(index)];
+        // "USB1" is the first; "USB12" the twelfth, not the first again
+        const size_t index = static_cast<size_t>(std::strtoul(std::strstr(portName, "USB") + 3, nullptr, 10));
+        if (index >= 1 && index <= ports.size()) {
+            kernelPort = ports[index - 1];
             device = kernelPort.c_str();
             t = &kSerialTransport;
         }

@@ -39,4 +39,10 @@ void device_watch_close(DeviceWatch* watch) {
     else system_devices::watch_close(watch);
 }
 
+std::vector<InputDevice> input_devices() {
+    const DeviceSource* s = g_source.load();
+    if (!s) return system_devices::input_devices();
+    return s->inputDevices ? s->inputDevices() : std::vector<InputDevice>{};
+}
+
 }  // namespace tavcpl::platform

@@ -11,5 +11,6 @@ bool instance_ids(std::vector<std::string>& ids);
 DeviceWatch* watch_open();
 bool watch_wait(DeviceWatch* watch, DeviceEvent wanted, uint32_t wait_ms);
 void watch_close(DeviceWatch* watch);
+std::vector<InputDevice> input_devices();
 
 }  // namespace tavcpl::platform::system_devices

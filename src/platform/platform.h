@@ -171,6 +171,17 @@ DeviceWatch* device_watch_open();
 bool device_watch_wait(DeviceWatch* watch, DeviceEvent wanted, uint32_t wait_ms);
 void device_watch_close(DeviceWatch* watch);
 
+// An input device of the system (Linux: an evdev node) and the USB device
+// it belongs to.
+struct InputDevice {
+    std::string node;           // "/dev/input/event7"
+    bool usb = false;
+    uint16_t vendor = 0, product = 0;
+};
+// The input devices present now; none on Windows, whose key presses go to
+// the desktop.
+std::vector<InputDevice> input_devices();
+
 // Tells a coupler in its keyboard personality to become a serial port: four
 // toggles of Scroll Lock, each 10 ms then a 100 ms pause. Windows: key
 // presses for the desktop; Linux: the Scroll Lock LED of the coupler's own
@@ -180,13 +191,16 @@ int hid_to_cdc_sequence();
 // Sets the latency timer of an FTDI port bound to the kernel's driver.
 bool serial_latency(const std::string& name, int ms);
 
-// A device source of a test's own; nullptr puts the system's back.
+// A device source of a test's own; nullptr puts the system's back. Tests
+// play a coupler leaving and coming back (the simulator's unplug and replug
+// of its pseudo-terminal) through watchWait, without root or real USB.
 struct DeviceSource {
     std::vector<SerialDevice> (*serialDevices)();
     bool (*instanceIds)(std::vector<std::string>& ids);
     DeviceWatch* (*watchOpen)();
     bool (*watchWait)(DeviceWatch* watch, DeviceEvent wanted, uint32_t wait_ms);
     void (*watchClose)(DeviceWatch* watch);
+    std::vector<InputDevice> (*inputDevices)();  // may be null: none
 };
 void set_device_source(const DeviceSource* source);
 

@@ -14,11 +14,11 @@ bool instance_ids(std::vector<std::string>&) { return false; }
 DeviceWatch* watch_open() { return nullptr; }
 bool watch_wait(DeviceWatch*, DeviceEvent, uint32_t) { return false; }
 void watch_close(DeviceWatch* watch) { delete watch; }
+std::vector<InputDevice> input_devices() { return {}; }
 
 }  // namespace system_devices
 
 bool same_port(const SerialDevice& d, const std::string& name) { return !name.empty() && name == d.name; }
-int hid_to_cdc_sequence() { return 0; }
 bool serial_latency(const std::string&, int) { return false; }
 
 }  // namespace tavcpl::platform

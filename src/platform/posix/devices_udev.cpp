@@ -1,11 +1,8 @@
-// Serial ports, devices and their arrivals and removals on Linux, through
-// libudev; the coupler's Scroll Lock LED through its evdev input device.
+// Serial ports, input devices and their arrivals and removals on Linux,
+// through libudev.
 #include <fcntl.h>
 #include <libudev.h>
-#include <linux/input.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +18,6 @@
 namespace tavcpl::platform {
 
 namespace {
-
-constexpr uint16_t kCouplerVendor = 0x7A5C;
 
 // One udev context for the length of a call.
 struct Udev {
@@ -76,12 +71,6 @@ std::string real_path(const std::string& name) {
     std::string out = p;
     std::free(p);
     return out;
-}
-
-void busy_wait_ms(long ms) {
-    struct timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace
@@ -195,6 +184,26 @@ void watch_close(DeviceWatch* w) {
     delete w;
 }
 
+// The evdev nodes, each with the USB device it belongs to.
+std::vector<InputDevice> input_devices() {
+    std::vector<InputDevice> out;
+    Udev u;
+    if (!u.u) return out;
+    each_device(u.u, "input", [&](udev_device* d, const char*) {
+        const char* node = d ? udev_device_get_devnode(d) : nullptr;
+        if (!node || std::strncmp(node, "/dev/input/event", 16) != 0) return;
+        InputDevice in;
+        in.node = node;
+        if (udev_device* usb = udev_device_get_parent_with_subsystem_devtype(d, "usb", "usb_device")) {
+            in.usb = true;
+            in.vendor = hex_attr(usb, "idVendor");
+            in.product = hex_attr(usb, "idProduct");
+        }
+        out.push_back(std::move(in));
+    });
+    return out;
+}
+
 }  // namespace system_devices
 
 bool same_port(const SerialDevice& d, const std::string& name) {
@@ -202,45 +211,6 @@ bool same_port(const SerialDevice& d, const std::string& name) {
     if (name == d.name || std::find(d.aliases.begin(), d.aliases.end(), name) != d.aliases.end()) return true;
     const std::string resolved = real_path(name);
     return !resolved.empty() && resolved == real_path(d.name);
-}
-
-// The coupler's own input devices get the Scroll Lock LED toggled; the
-// user's keyboards are left alone.
-int hid_to_cdc_sequence() {
-    Udev u;
-    if (!u.u) return 0;
-    std::vector<std::string> nodes;
-    each_device(u.u, "input", [&](udev_device* d, const char*) {
-        const char* node = d ? udev_device_get_devnode(d) : nullptr;
-        if (!node || std::strncmp(node, "/dev/input/event", 16) != 0) return;
-        udev_device* usb = udev_device_get_parent_with_subsystem_devtype(d, "usb", "usb_device");
-        if (usb && hex_attr(usb, "idVendor") == kCouplerVendor) nodes.push_back(node);
-    });
-    int done = 0;
-    for (const std::string& node : nodes) {
-        int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        unsigned long leds[(LED_MAX + 8 * sizeof(unsigned long)) / (8 * sizeof(unsigned long))] = {};
-        int state = 0;
-        if (::ioctl(fd, EVIOCGLED(sizeof leds), leds) >= 0)
-            state = (leds[LED_SCROLLL / (8 * sizeof(unsigned long))] >> (LED_SCROLLL % (8 * sizeof(unsigned long)))) & 1;
-        bool ok = true;
-        for (int i = 0; i < 4 && ok; ++i) {
-            state ^= 1;
-            struct input_event ev[2] = {};
-            ev[0].type = EV_LED;
-            ev[0].code = LED_SCROLLL;
-            ev[0].value = state;
-            ev[1].type = EV_SYN;
-            ev[1].code = SYN_REPORT;
-            ok = ::write(fd, ev, sizeof ev) == static_cast<ssize_t>(sizeof ev);
-            busy_wait_ms(10);
-            busy_wait_ms(100);
-        }
-        ::close(fd);
-        if (ok) done = 1;
-    }
-    return done;
 }
 
 // ftdi_sio keeps the latency timer beside the port's USB serial device.

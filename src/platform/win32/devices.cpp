@@ -186,6 +186,9 @@ void watch_close(DeviceWatch* w) {
     delete w;
 }
 
+// Key presses go to the desktop: no input device is addressed.
+std::vector<InputDevice> input_devices() { return {}; }
+
 }  // namespace system_devices
 
 bool same_port(const SerialDevice& d, const std::string& name) { return equal_ignoring_case(d.name, name); }
