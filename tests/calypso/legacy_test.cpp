@@ -63,6 +63,8 @@ const FrameCase kLq62Frames[] = {
      "04 00 31 32 33 34 35 36 37 38"},
     {"LQ62_ChangePINExt", [] { return LQ62_ChangePINExt(0x09, kPin, kNewPin, 1, 0x22, 0x33, 0x44, 4, st); }, 0x03,
      0x02, "04 09 31 32 33 34 35 36 37 38 01 22 33 44 04"},
+    {"LQ62_ChangePINExt type 04", [] { return LQ62_ChangePINExt(0x04, kPin, kNewPin, 0, 0, 0, 0, 0, st); }, 0x03,
+     0x02, "04 04 31 32 33 34 35 36 37 38 00 00 00 00 00"},
     {"LQ62_ChangeKey", [] { return LQ62_ChangeKey(2, 0x11, st); }, 0x03, 0x02, "02 11"},
     // the extended key change goes in the current class
     {"LQ62_ChangeKeyExt", [] { return LQ62_ChangeKeyExt(3, 0x11, 1, 0x33, 0x44, 0x55, 0x66, st); }, 0x05, 0x02,
@@ -274,6 +276,36 @@ TEST_F(Legacy, BadArgumentsSendNothing) {
          [] { return LQ62_SelectISOApplication(0, 8, kAid, st, nullptr); }},
     };
     expect_refused(cases);
+}
+
+// Stale bytes on the link show whether a refusal came before or after the
+// purge: the extended opening and closing purge first, the others refuse
+// with the line untouched.
+TEST_F(Legacy, ExtendedSessionCallsPurgeBeforeTheyRefuse) {
+    const struct {
+        const char* name;
+        Call call;
+        bool purged;
+    } cases[] = {
+        {"LQ62_OpenSessionExt record 2", [] { return LQ62_OpenSessionExt(3, kAcc, 2, 0, 0, st, &opened, &ext); }, true},
+        {"LQ62_OpenSessionExt null ExtByte", [] { return LQ62_OpenSessionExt(3, kAcc, 0, 0, 0, st, &opened, nullptr); },
+         true},
+        {"LQ62_CloseSessionExt type 01", [] { return LQ62_CloseSessionExt(0x01, 0, st, &length, out); }, true},
+        {"LQ62_VerifyPINExt mode 3", [] { return LQ62_VerifyPINExt(3, kPin, 0, 0, 0, 0, st); }, false},
+        {"LQ62_ChangeKeyExt KeyArg2 2", [] { return LQ62_ChangeKeyExt(1, 1, 2, 0, 0, 0, 0, st); }, false},
+        {"LQ62_SelectISOApplication mode 4", [] { return LQ62_SelectISOApplication(4, 0, nullptr, st, out); }, false},
+        {"BRVK_UpdateRecord null Data", [] { return BRVK_UpdateRecord(1, 2, 3, 3, nullptr, st); }, false},
+    };
+    // the antenna-off answer followed by one stray byte
+    script.on(0x01, 0x0E).reply_raw(reply_frame(0x01, 0x0E, {}, {0x5A}));
+    for (const auto& c : cases) {
+        ASSERT_EQ(CPL_AntennaOFF(), RCPL_Ok);
+        clear_sent();
+        EXPECT_EQ(c.call(), RCPL_Fail) << c.name;
+        EXPECT_TRUE(sent().empty()) << c.name << ": " << hexstring(sent());
+        uint8_t stray[CPL_FRAME_SIZE] = {};
+        EXPECT_EQ(CPL_ReceiveCOM(50, CPL_FRAME_SIZE, stray), c.purged ? -1 : 1) << c.name;
+    }
 }
 
 // The longest data a legacy frame carries fills LEN 254.

@@ -413,7 +413,7 @@ TEST(Tool, CalypsoPinFromTheTerminalOrStdin) {
         const char* shows;
     } cases[] = {
         {"printf '1234\\n' | ", "\"status\":\"009000\""},
-        {"printf '9999\\n' | ", "\"tries left\":2"},
+        {"printf '9999\\n' | ", "\"status\":\"0063C2\""},
     };
     for (const auto& c : cases) {
         r = tavcpl_via(c.input, "--sim --json calypso pin verify");
