@@ -4,7 +4,6 @@
 // A PIN never comes from the command line, where ps and the shell's history
 // would keep it: it is read from the terminal without echo or, when
 // standard input is not a terminal, from its first line.
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +13,7 @@
 
 #include "commands.h"
 #include "hex.h"
+#include "secret.h"
 #include "tavcpl.h"
 
 namespace {
@@ -115,44 +115,12 @@ void put24(uint8_t* out, unsigned long v) {
     out[2] = static_cast<uint8_t>(v);
 }
 
-std::string trimmed(std::string line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line;
-}
-
-// A line from the terminal, not echoed; from standard input when that is
-// not a terminal.
-std::optional<std::string> secret_line(const char* prompt) {
-    char buf[64] = {};
-    bool got = false;
-    if (!isatty(STDIN_FILENO)) {
-        got = std::fgets(buf, sizeof buf, stdin) != nullptr;
-    } else {
-        FILE* tty = std::fopen("/dev/tty", "r+");
-        if (!tty) return std::nullopt;
-        std::fputs(prompt, tty);
-        std::fflush(tty);
-        termios saved{}, quiet{};
-        const bool isTerminal = tcgetattr(fileno(tty), &saved) == 0;
-        if (isTerminal) {
-            quiet = saved;
-            quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-            tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
-        }
-        got = std::fgets(buf, sizeof buf, tty) != nullptr;
-        if (isTerminal) tcsetattr(fileno(tty), TCSAFLUSH, &saved);
-        std::fputs("\n", tty);
-        std::fclose(tty);
-    }
-    std::string line = got ? trimmed(buf) : std::string();
-    std::memset(buf, 0, sizeof buf);
-    if (!got) return std::nullopt;
-    return line;
-}
-
 // Four digits, sent as their characters.
 std::string read_pin(uint8_t pin[kPinSize]) {
-    std::optional<std::string> text = secret_line("PIN (4 digits): ");
+    // asked for on the terminal, without echo; piped in otherwise
+    const SecretSource from = isatty(STDIN_FILENO) ? SecretSource::Prompt : SecretSource::Stdin;
+    std::string problem;
+    std::optional<std::string> text = read_secret(from, "", "PIN (4 digits): ", problem);
     if (!text) return "no PIN was given";
     bool digits = text->size() == kPinSize;
     for (size_t i = 0; digits && i < kPinSize; ++i) digits = (*text)[i] >= '0' && (*text)[i] <= '9';
