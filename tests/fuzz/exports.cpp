@@ -3,6 +3,7 @@
 // its name and the sizes of its buffers as the header documents them.
 #include <cctype>
 
+#include "platform/platform.h"
 #include "row.h"
 #include "tavcpl.h"
 
@@ -108,6 +109,43 @@ void open_port(CallContext& ctx) {
     bool null = ctx.nulls && ctx.args.byte() == 0;
     CPL_Open(null ? nullptr : "/nonexistent/tavcpl-fuzz/port");
 }
+
+// The system's devices are never reached from the fuzzer: no serial port,
+// no input device, no notification; two instance ids to compare against.
+std::vector<tavcpl::platform::SerialDevice> no_ports() { return {}; }
+bool two_ids(std::vector<std::string>& ids) {
+    ids = {"USB\\VID_7A5C&PID_0108\\FUZZ", "/sys/devices/pci0000:00/usb1/1-1"};
+    return true;
+}
+tavcpl::platform::DeviceWatch* no_watch() { return nullptr; }
+bool no_event(tavcpl::platform::DeviceWatch*, tavcpl::platform::DeviceEvent, uint32_t) { return false; }
+void no_close(tavcpl::platform::DeviceWatch*) {}
+std::vector<tavcpl::platform::InputDevice> no_inputs() { return {}; }
+const tavcpl::platform::DeviceSource kNoDevices = {no_ports, two_ids, no_watch, no_event, no_close, no_inputs};
+
+struct NoDevices {
+    NoDevices() { tavcpl::platform::set_device_source(&kNoDevices); }
+    ~NoDevices() { tavcpl::platform::set_device_source(nullptr); }
+};
+
+Row without_devices(Row r) {
+    r.call = [call = std::move(r.call)](CallContext& ctx) {
+        NoDevices devices;
+        call(ctx);
+    };
+    return r;
+}
+
+// A text of up to 63 argument bytes with its terminating zero, or null.
+struct Text {
+    std::string s;
+    bool null;
+    explicit Text(CallContext& ctx) : null(ctx.nulls && ctx.args.byte() == 0) {
+        size_t n = ctx.args.byte() % 64;
+        for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(ctx.args.byte()));
+    }
+    const char* get() const { return null ? nullptr : s.c_str(); }
+};
 
 }  // namespace
 
@@ -335,6 +373,40 @@ const std::vector<Row>& rows() {
         R(SRX_Release, "Status:1"),
         R(EMVCo_Contactless, "EmvParameters:8 status:1 answerLength:1 answer:255"),
         R(EMVCo_UserInterface, "status:1"),
+        // coupler reset, search, USB devices and modes, on no device of the system
+        without_devices(R(CPL_ResetCPL, "")),
+        without_devices(R(CPL_SearchCPL, "")),
+        without_devices(R(CPL_GetUSBNumDevices, "count:-")),
+        Row{"CPL_IsDeviceConnected",
+            [](CallContext& ctx) {
+                NoDevices devices;
+                Text a(ctx), b(ctx);
+                CPL_IsDeviceConnected(a.get(), b.get());
+            }},
+        Row{"PortIsCDC",
+            [](CallContext& ctx) {
+                NoDevices devices;
+                Text name(ctx);
+                PortIsCDC(name.get());
+            }},
+        Row{"PortNameIsPresent",
+            [](CallContext& ctx) {
+                NoDevices devices;
+                Text name(ctx);
+                PortNameIsPresent(name.get(), ctx.args.integer<int32_t>());
+            }},
+        // a port that cannot be there: the reopen after the waits fails
+        Row{"RecoverCDCPort",
+            [](CallContext& ctx) {
+                NoDevices devices;
+                const uint32_t removal = ctx.args.integer<uint32_t>(), arrival = ctx.args.integer<uint32_t>();
+                RecoverCDCPort("/nonexistent/tavcpl-fuzz/port", removal, arrival);
+            }},
+        without_devices(R(CPL_SwitchToHID, "")),
+        without_devices(R(CPL_SwitchFromHIDToCDC, "")),
+        without_devices(R(CPL_DownloadStartCPL, "")),
+        without_devices(R(CPL_DownloadStopCPL, "")),
+        without_devices(R(CPL_ChangeCPLSpeed, "status:-")),
     };
     return table;
 }
