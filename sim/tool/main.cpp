@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "../attach/pty_coupler.h"
@@ -15,15 +16,32 @@
 
 namespace {
 
-void usage() {
-    std::cerr << "usage: tavcpl-sim [--link PATH] [--plain] [--address N] [--baud N]\n"
-                 "                  [--card a|b|none] [--version TEXT]\n"
-                 "  --link PATH     also make PATH a symbolic link to the port\n"
-                 "  --plain         start in plain mode (no CRC)\n"
-                 "  --address N     answer as RS-485 coupler number N\n"
-                 "  --baud N        take the time N baud would need on a real line\n"
-                 "  --card KIND     the card in the field: ISO 14443-A (default), -B, or none\n"
-                 "  --version TEXT  the version text the coupler reports\n";
+const char kUsage[] =
+    "usage: tavcpl-sim [--link PATH] [--plain] [--address N] [--baud N]\n"
+    "                  [--card all|a|b|none] [--version TEXT]\n"
+    "  --link PATH     also make PATH a symbolic link to the port\n"
+    "  --plain         start in plain mode (no CRC)\n"
+    "  --address N     answer as RS-485 coupler number N (0 to 255, not 128 or 192)\n"
+    "  --baud N        take the time N baud would need on a real line\n"
+    "  --card KIND     the cards in the field: all (default) the cards of tavcpl --sim\n"
+    "                  (ISO 14443-A, Calypso, MIFARE Classic, DESFire, MIFARE Plus,\n"
+    "                  Ultralight EV1, memory and SRx tickets, with the SAMs), or an\n"
+    "                  ISO 14443-A card, an ISO 14443-B card, or none alone\n"
+    "  --version TEXT  the version text the coupler reports\n"
+    "  --help          this text\n";
+
+int usage_error(const std::string& message) {
+    std::cerr << "tavcpl-sim: " << message << " (see tavcpl-sim --help)\n";
+    return 2;
+}
+
+// A whole decimal number from low to high, or nothing.
+std::optional<unsigned long> number(const std::string& text, unsigned long low, unsigned long high) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    unsigned long v = std::strtoul(text.c_str(), nullptr, 10);
+    if (v < low || v > high) return std::nullopt;
+    return v;
 }
 
 }  // namespace
@@ -32,33 +50,51 @@ int main(int argc, char** argv) {
     sim::PtyOptions options;
     bool plain = false;
     int address = -1;
-    std::string card = "a";
+    std::string card = "all";
     std::string version;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                usage();
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        if (arg == "--link") options.link = value();
-        else if (arg == "--plain") plain = true;
-        else if (arg == "--address") address = std::atoi(value().c_str());
-        else if (arg == "--baud") options.baud = static_cast<unsigned>(std::atoi(value().c_str()));
-        else if (arg == "--card") card = value();
-        else if (arg == "--version") version = value();
-        else {
-            usage();
-            return arg == "--help" || arg == "-h" ? 0 : 2;
+        std::optional<std::string> inline_value;
+        size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            inline_value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
         }
-    }
-    // 0x80 and 0xC0 would read as start bytes on the bus.
-    bool address_ok = address < 0 || (address <= 0xFF && address != 0x80 && address != 0xC0);
-    if ((card != "a" && card != "b" && card != "none") || !address_ok) {
-        usage();
-        return 2;
+        auto value = [&]() -> std::optional<std::string> {
+            if (inline_value) return inline_value;
+            if (i + 1 >= argc) return std::nullopt;
+            return std::string(argv[++i]);
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--plain") {
+            plain = true;
+            continue;
+        }
+        if (arg != "--link" && arg != "--address" && arg != "--baud" && arg != "--card" && arg != "--version")
+            return usage_error("unknown option " + arg);
+        std::optional<std::string> v = value();
+        if (!v) return usage_error(arg + " needs a value");
+        if (arg == "--link") {
+            options.link = *v;
+        } else if (arg == "--address") {
+            // 0x80 and 0xC0 would read as start bytes on the bus
+            std::optional<unsigned long> n = number(*v, 0, 0xFF);
+            if (!n || *n == 0x80 || *n == 0xC0) return usage_error("--address needs 0 to 255, not 128 or 192");
+            address = static_cast<int>(*n);
+        } else if (arg == "--baud") {
+            std::optional<unsigned long> n = number(*v, 1, 100000000);
+            if (!n) return usage_error("--baud needs a speed in baud, e.g. 115200");
+            options.baud = static_cast<unsigned>(*n);
+        } else if (arg == "--card") {
+            if (*v != "all" && *v != "a" && *v != "b" && *v != "none")
+                return usage_error("--card needs all, a, b or none");
+            card = *v;
+        } else {
+            version = *v;
+        }
     }
 
     // Signals are taken by sigwait() below, so every thread must have them blocked.
@@ -68,12 +104,13 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    sim::Coupler coupler;
-    if (card == "a") coupler.add_card(sim::make_iso_a_card());
-    if (card == "b") coupler.add_card(sim::make_iso_b_card());
+    // the same coupler as tavcpl --sim, or one with a single card
+    std::unique_ptr<sim::Coupler> coupler = card == "all" ? sim::make_default_coupler() : std::make_unique<sim::Coupler>();
+    if (card == "a") coupler->add_card(sim::make_iso_a_card());
+    if (card == "b") coupler->add_card(sim::make_iso_b_card());
 
     try {
-        sim::PtyCoupler pty(coupler, options);
+        sim::PtyCoupler pty(*coupler, options);
         if (plain) pty.engine().set_crc_mode(false);
         if (address >= 0) pty.engine().set_rs485_address(static_cast<std::uint8_t>(address));
         if (!version.empty()) pty.engine().set_version(version);

@@ -185,7 +185,7 @@ ResultCode pin_verify(Report& report) {
     uint8_t pin[kPinSize] = {};
     std::string problem = read_pin(pin);
     if (!problem.empty()) {
-        std::fprintf(stderr, "tavcpl: %s\n", problem.c_str());
+        report.failure("pin", "input", problem);
         return RCPL_InvalidParameter;
     }
     uint8_t status[3] = {};

@@ -240,6 +240,17 @@ std::optional<Bytes> apdu_argument(const std::string& arg) {
     return parse_hex(hex);
 }
 
+// Why an APDU argument is refused, or "": the file of @FILE must be
+// readable, and an APDU holds at least its header (CLA INS P1 P2).
+std::string apdu_problem(const std::string& arg, size_t most) {
+    if (!arg.empty() && arg[0] == '@' && !std::ifstream(arg.substr(1))) return "cannot read " + arg.substr(1);
+    std::optional<Bytes> apdu = apdu_argument(arg);
+    if (!apdu || apdu->empty()) return "not an APDU in hex (an even number of hex digits): " + arg;
+    if (apdu->size() < 4) return "an APDU has at least 4 bytes, CLA INS P1 P2: " + arg;
+    if (apdu->size() > most) return "an APDU holds at most " + std::to_string(most) + " bytes";
+    return "";
+}
+
 }  // namespace
 
 bool report_is_quiet() { return quiet_flag; }
@@ -288,18 +299,16 @@ std::string check_arguments(const std::string& command, const std::vector<std::s
         if (args[0] != "apdu") return "sam needs reset or apdu, not " + args[0];
         if (args.size() < 2) return "sam apdu needs at least one APDU";
         for (size_t i = 1; i < args.size(); ++i) {
-            std::optional<Bytes> apdu = apdu_argument(args[i]);
-            if (!apdu || apdu->empty()) return "not an APDU in hex: " + args[i];
-            if (apdu->size() > 250) return "a SAM APDU holds at most 250 bytes";
+            std::string problem = apdu_problem(args[i], 250);
+            if (!problem.empty()) return problem;
         }
         return "";
     }
     // apdu
     if (args.empty()) return "apdu needs at least one APDU";
     for (const std::string& a : args) {
-        std::optional<Bytes> apdu = apdu_argument(a);
-        if (!apdu || apdu->empty()) return "not an APDU in hex (an even number of hex digits): " + a;
-        if (apdu->size() > kApduMax) return "an APDU holds at most 65535 bytes";
+        std::string problem = apdu_problem(a, kApduMax);
+        if (!problem.empty()) return problem;
     }
     return "";
 }

@@ -150,7 +150,7 @@ ResultCode authenticate(const Parsed& p, Report& report, bool always) {
     Bytes password;
     std::string problem = read_password(p, password);
     if (!problem.empty()) {
-        std::fprintf(stderr, "tavcpl: %s\n", problem.c_str());
+        report.failure("auth", "input", problem);
         return RCPL_InvalidParameter;
     }
     uint8_t status = 0, pack[2] = {};
