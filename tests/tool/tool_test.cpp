@@ -251,9 +251,9 @@ const CommandCase kCommands[] = {
     {"--sim ultralight read 4 8", 0, {"data       00 00 00 00"}},
     {"--sim ultralight write 1 00112233", 1, {"write    refused: the tag refused the command", "status     02"},
      "write    ok"},
-    {"--sim mfp write 4 00112233445566778899AABBCCDDEEFF", 0, {"write    ok", "card       90"}},
+    {"--sim mfp write 4 00112233445566778899AABBCCDDEEFF", 0, {"write    ok", "status     90"}},
     {"--sim mfp read 4 2", 0, {"block 4    00 00", "block 5    00 00"}},
-    {"--sim mfp read 4 --key-entry 3", 1, {"card       06"}, "block 4"},
+    {"--sim mfp read 4 --key-entry 3", 1, {"status     06"}, "block 4"},
     {"--sim sam reset", 0, {"atr        3B 16 96"}},
     {"--sim sam apdu 0084000008", 0, {"sw         90 00"}},
     // an empty slot is refused by the coupler

@@ -29,21 +29,30 @@ const char kHelp[] = R"(NAME
 
 SYNOPSIS
     tavcpl [--port NAME | --sim] [--timeout MS] [--trace DIR] [--json] COMMAND [ARGS]
+    tavcpl --help | --version
 
 DESCRIPTION
-    Opens the coupler, runs one command and closes it again.
+    Opens the coupler, runs one command and closes it again. The options
+    below go anywhere on the line, before or after the command, as
+    --option VALUE or --option=VALUE; after "--" everything is the
+    command's.
 
 OPTIONS
-    --port NAME   the coupler's port: a device path (/dev/ttyACM0, /dev/ttyUSB0),
+    -p, --port NAME
+                  the coupler's port: a device path (/dev/ttyACM0, /dev/ttyUSB0),
                   COM3 on Windows, USB1 for the first FTDI coupler, LPT1, or
                   a PC/SC reader's name as tavcpl list shows it
-    --sim         a simulated coupler with an ISO 14443-A card and a Calypso
-                  card in its field, served on a pseudo-terminal inside the tool
-    --timeout MS  reply wait of card commands and hunts (default 2000 and 3000)
+    -s, --sim     a simulated coupler with the cards tavcpl-sim serves (ISO
+                  14443-A, Calypso, MIFARE Classic, DESFire, MIFARE Plus,
+                  Ultralight EV1, memory and SRx tickets, and the SAMs),
+                  served on a pseudo-terminal inside the tool
+    -t, --timeout MS
+                  reply wait of card commands and hunts (default 2000 and 3000)
     --trace DIR   write the library's trace log, every frame included, to
-                  DIR/TAVCPL.LOG
-    --json        one JSON object per result, for scripts
-    --help        this text
+                  DIR/TAVCPL.LOG; the folder is made when missing
+    -j, --json    one JSON object per result, for scripts (JSON OUTPUT below)
+    -h, --help    this text
+    -V, --version the tool's version and the library's banner
 
 COMMANDS
     list               the coupler's PC/SC readers, by the names --port takes
@@ -55,9 +64,11 @@ COMMANDS
     watch [--inno]     report each card as it arrives, until Ctrl-C; the
                        coupler's asynchronous hunt looks for ISO 14443-B
                        cards, or with --inno for Innovatron cards
-    apdu HEX...        hunt, then send each APDU to the card; short or
-                       extended as its length needs (up to 65535 bytes);
-                       @FILE reads an APDU's hex from a file
+    apdu HEX...        hunt, then send each APDU (4 to 65535 bytes) to the
+                       card; short or extended as its length needs; @FILE
+                       reads an APDU's hex from a file. A status word other
+                       than 90 00, 61 xx, 62 xx or 63 xx is the card's
+                       refusal and ends the command
     sam reset [SLOT]   select SAM slot SLOT (1 to 4, default 1) and reset it
     sam apdu HEX...    send each APDU to the SAM
     calypso select PATH
@@ -78,16 +89,26 @@ COMMANDS
                        read from standard input when that is not a
                        terminal (never from the command line); a wrong PIN
                        shows the tries left
-    mifare read SECTOR [--key-a HEX | --key-b HEX | --sam ENTRY | --sam-key-b ENTRY]
-                       read the four blocks of a MIFARE Classic sector with
-                       the key given (default key A FFFFFFFFFFFF); --key-a
-                       and --key-b are for test keys, since a key on the
-                       command line shows in ps and the shell's history;
-                       --sam uses key A (--sam-key-b key B) of a key entry
-                       of the coupler's NXP SAM, and no key travels
-    mifare write BLOCK HEX [--key-a HEX | --key-b HEX | --sam ENTRY | --sam-key-b ENTRY]
+    mifare read SECTOR [KEY]
+    mifare write BLOCK HEX [KEY]
+                       read the four blocks of a MIFARE Classic sector, or
                        write 16 bytes to a data block (not block 0, not a
-                       sector trailer)
+                       sector trailer). KEY:
+                         --key-a, --key-b  key A (the default) or key B of
+                                  the sector
+                         --key-slot N  the coupler's reader key slot (0 to
+                                  31, default 0) that holds the key
+                         --key-prompt, --key-stdin, --key-file FILE
+                                  first load a key (12 hex digits) into the
+                                  slot: asked for without echo, or the first
+                                  line of standard input or of FILE, never
+                                  the command line. It overwrites what the
+                                  slot held (a key provisioned there, too),
+                                  so it needs --key-slot N, and the tool
+                                  says which slot it overwrote
+                         --sam ENTRY, --sam-key-b ENTRY  key A or key B of
+                                  a key entry of the coupler's NXP SAM; no
+                                  key travels
     desfire apps       the DESFire card's application identifiers
     desfire files AID  the file numbers of an application (AID: 3 bytes)
     desfire read AID FILE
@@ -127,8 +148,37 @@ COMMANDS
     demo               open, version, hunt, select the Calypso application,
                        read a record, one line a step (uses --sim without --port)
 
+JSON OUTPUT
+    With --json every result is one JSON object on a line of its own:
+      "step"     string   what was done: "open", "hunt", "read", "usage" ...
+      "ok"       boolean  false when the step failed, whatever the reason
+      "result"   string   the library's result name ("RCPL_Ok",
+                          "RCPL_Timeout" ...), or the tool's own: "usage",
+                          "input" (a file, a key, a PIN or a password)
+      "code"     number   the library's result code, when it was called
+      "error"    object   present when "ok" is false:
+                   "result"  string  the result name, or "refused" when the
+                                     card, tag or SAM answered with a refusal
+                   "message" string  what went wrong
+                   "hint"    string  what to do about it (not always)
+    and the step's own fields, their names with "_" for spaces:
+      byte strings (atr, data, status, serial, aid, command, ...)
+                          strings of hex digits, upper case, "" for none
+      status words (sw, sam)
+                          "6A83", and beside them sw_meaning
+                          "record not found" (ISO 7816-4; DESFire's 91xx)
+      lists (blocks, aids, serials)
+                          arrays of hex strings; files: an array of numbers
+      numbers (sid, record, sector, block, page, slot, key_slot, value ...)
+                          numbers
+    An open failure is the step "open" with "port" and "cause": "missing",
+    "permission", "busy", "not a serial port", "no answer" or "not opened".
+    A field keeps its type in every result. Texts are UTF-8.
+
 EXIT STATUS
-    0 success, 1 a coupler or card error, 2 a usage error.
+    0 success; 1 a coupler or card error, a card's refusal, or a coupler
+    that cannot be opened (no such device, no permission, a port another
+    process holds); 2 a usage error.
 )";
 
 bool json_wanted = false;

@@ -291,7 +291,7 @@ ResultCode desfire_read(const Bytes& aid, unsigned file, Report& report) {
     rc = DESFIRE_ReadData(static_cast<uint8_t>(file), kPlainCommunication, 0, 0, &status, &length, data);
     report.begin("read");
     report.hex("aid", aid.data(), aid.size());
-    report.number("file", file);
+    report.number("file id", file);
     if (rc == RCPL_Ok) {
         if (status == kDesfireOk) report.hex("data", data, length);
         desfire_verdict(report, status);

@@ -39,8 +39,9 @@ Finding examine(const std::string& port, ResultCode rc) {
         const int err = errno;
         if (err == EACCES || err == EPERM)
             return {"permission", on + "permission refused",
-                    "install the udev rule 70-tavcpl.rules (in /etc/udev/rules.d, then plug the coupler in again) "
-                    "or join the dialout group (sudo usermod -aG dialout $USER, then log in again)"};
+                    "a USB coupler: install the udev rule 70-tavcpl.rules (in /lib/udev/rules.d or "
+                    "/etc/udev/rules.d), then plug the coupler in again; a serial port of the machine: join the "
+                    "dialout group (sudo usermod -aG dialout $USER, then log in again)"};
         if (err == EBUSY)
             return {"busy", on + "the port is busy, held by another process",
                     "end the other program that uses the coupler (fuser -v " + port + " names it)"};

@@ -224,7 +224,7 @@ ResultCode ultralight_counter(unsigned n, const Parsed& p, Report& report) {
 // ------------------------------------------------------------ MIFARE Plus
 
 void plus_verdict(Report& report, uint8_t card, uint16_t sam) {
-    report.hex("card", &card, 1);
+    report.hex("status", &card, 1);
     report.sw("sam", sam);
     if (card != kPlusOk || sam != kSamOk) {
         char text[24];
