@@ -13,8 +13,7 @@ set(TAVCPL_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
 install(TARGETS tavcpl EXPORT tavcplTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tavcpl.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT tavcplTargets NAMESPACE tavcpl:: FILE tavcplTargets.cmake DESTINATION ${TAVCPL_CMAKE_DIR})
@@ -26,18 +25,26 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/tavcplConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/tavcplConfig.cmake ${PROJECT_BINARY_DIR}/tavcplConfigVersion.cmake
         DESTINATION ${TAVCPL_CMAKE_DIR})
 
+# tavcpl.pc names the prefix the files go to, which `cmake --install --prefix`
+# may choose after the configuration: the file is written at install time.
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(TAVCPL_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+  else()
+    set(TAVCPL_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
-  set(TAVCPL_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+  set(TAVCPL_PC_DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 else()
-  set(TAVCPL_PC_LIBDIR "\${prefix}/${CMAKE_INSTALL_LIBDIR}")
+  set(TAVCPL_PC_DESTINATION "\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 endif()
-if(IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-  set(TAVCPL_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
-else()
-  set(TAVCPL_PC_INCLUDEDIR "\${prefix}/${CMAKE_INSTALL_INCLUDEDIR}")
-endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/tavcpl.pc.in ${PROJECT_BINARY_DIR}/tavcpl.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/tavcpl.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+set(TAVCPL_PC_PREFIX "@CMAKE_INSTALL_PREFIX@")  # filled in by the install step below
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tavcpl.pc.in ${PROJECT_BINARY_DIR}/tavcpl.pc.template @ONLY)
+install(CODE "
+  configure_file(\"${PROJECT_BINARY_DIR}/tavcpl.pc.template\" \"${PROJECT_BINARY_DIR}/pkgconfig/tavcpl.pc\" @ONLY)
+  file(INSTALL \"${PROJECT_BINARY_DIR}/pkgconfig/tavcpl.pc\" DESTINATION \"${TAVCPL_PC_DESTINATION}\")
+")
 
 if(TAVCPL_TOOLS AND NOT WIN32)
   # The installed programs find the installed library wherever the prefix is.

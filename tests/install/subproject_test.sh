@@ -1,0 +1,45 @@
+#!/bin/sh
+# tavcpl inside another project's build: through add_subdirectory the
+# library builds with the parent's settings, adds no tests, tools or install
+# rules of its own, and the parent's program runs against tavcpl-sim;
+# through FetchContent the same project configures.
+#   subproject_test.sh SOURCE_DIR GENERATOR C_COMPILER CXX_COMPILER TAVCPL_SIM
+set -eu
+source=$(cd "$1" && pwd) generator=$2 cc=$3 cxx=$4 sim=$5
+work=$(mktemp -d "${TMPDIR:-/tmp}/tavcpl-subproject.XXXXXX")
+sim_pid=""
+cleanup() {
+  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+consumer=$source/tests/install/consumer
+
+configure() {  # BUILD_DIR [OPTIONS...]
+  dir=$1
+  shift
+  cmake -S "$consumer" -B "$dir" -G "$generator" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+    -DTAVCPL_SOURCE="$source" "$@" >"$dir.log" 2>&1 || { cat "$dir.log"; fail "configure $*"; }
+}
+
+configure "$work/sub"
+cmake --build "$work/sub" --target help >"$work/targets" 2>&1
+grep -q 'tavcpl' "$work/targets" || fail "no tavcpl target in the parent's build"
+for target in tavcpl-sim tavcpl-cli cpl link_tests; do
+  grep -qw "$target" "$work/targets" && fail "the subproject adds its own target $target"
+done
+[ "$(ctest --test-dir "$work/sub" -N | grep -c 'Test *#')" = 1 ] || { ctest --test-dir "$work/sub" -N; fail "the subproject adds tests"; }
+grep -q 'file(INSTALL' "$work/sub/tavcpl/cmake_install.cmake" && fail "the subproject adds install rules"
+cmake --build "$work/sub" -j4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the parent's build"; }
+
+mkfifo "$work/sim.out"
+"$sim" >"$work/sim.out" &
+sim_pid=$!
+read -r port <"$work/sim.out" || fail "tavcpl-sim printed no port"
+"$work/sub/consumer_hunt" "$port" >"$work/run" 2>&1 || { cat "$work/run"; fail "the parent's program"; }
+grep -qx 'answer   90 00' "$work/run" || { cat "$work/run"; fail "the parent's program: unexpected output"; }
+
+configure "$work/fetch" -DCONSUMER_FETCH=ON
+cmake --build "$work/fetch" --target help 2>&1 | grep -q 'tavcpl' || fail "FetchContent gives no tavcpl target"
+echo "add_subdirectory: built and run against $port; FetchContent: configured"
