@@ -311,7 +311,6 @@ TEST(Tool, BadInputIsAUsageError) {
         {"--sim apdu", "apdu needs at least one APDU"},
         {"--sim frobnicate", "unknown command frobnicate"},
         {"--sim --colour version", "unknown option --colour"},
-        {"version", "name the coupler with --port"},
         {"--sim sam reset 9", "SAM slot must be 1 to 4"},
         {"--sim hunt --iso-c", "unknown protocol --iso-c"},
         {"--sim calypso select 3F0", "a path is file identifiers"},

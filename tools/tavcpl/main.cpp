@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "devices.h"
 #include "hex.h"
 #include "output.h"
 #include "simulated.h"
@@ -55,8 +56,18 @@ OPTIONS
     -V, --version the tool's version and the library's banner
 
 COMMANDS
-    list               the coupler's PC/SC readers, by the names --port takes
-                       (needs no --port)
+    list               the serial ports (with their USB vendor:product and
+                       serial number), the coupler's PC/SC readers and the
+                       FTDI devices, by the names --port takes, and which
+                       are couplers (needs no --port; opens nothing)
+    search             the library's coupler search: the port that found a
+                       coupler last time, then readers, FTDI devices, serial
+                       ports (the coupler's own USB ports first, then other
+                       USB serial ports, then the rest) and parallel ports;
+                       the port that answers is remembered. Every command
+                       given without --port or --sim searches first
+    watch --devices    report serial ports, USB and input devices as they
+                       arrive and leave, until Ctrl-C
     version            the coupler's version text and the library's banner
     hunt [PROTOCOLS]   hunt once for a card; PROTOCOLS among --iso-a --iso-b
                        --mifare --inno --tick --srx --mv4k --mv5k --mono --cont
@@ -302,18 +313,15 @@ int main(int argc, char** argv) {
 
     const std::string command = args[0];
     args.erase(args.begin());
-    if (command == "list") {
-        if (!args.empty()) return usage_error("list takes no arguments");
-        Report report(opt.json);
-        return list_readers(report);
-    }
+    int status = kExitOk;
+    if (run_device_command(command, args, opt.json, status)) return status;  // list, search, watch --devices
     if (!known_command(command)) return usage_error("unknown command " + command);
     std::string problem = check_arguments(command, args);
     if (!problem.empty()) return usage_error(problem);
 
     if (command == "demo" && opt.port.empty()) opt.sim = true;
-    if (opt.port.empty() && !opt.sim)
-        return usage_error("name the coupler with --port NAME (e.g. /dev/ttyACM0, COM3, USB1) or use --sim");
+    // without --port the coupler is looked for
+    if (opt.port.empty() && !opt.sim && !search_for_port(opt.json, opt.port, status)) return status;
 
     std::unique_ptr<SimulatedCoupler> sim;
     if (opt.sim) {

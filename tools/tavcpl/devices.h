@@ -1,0 +1,61 @@
+// tavcpl list, search and watch --devices: the serial ports, PC/SC readers
+// and FTDI devices a coupler may be behind, the library's coupler search,
+// and devices arriving and leaving. The serial ports and device events come
+// from the system (libudev) through DeviceSystem, which tests replace.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+struct PortInfo {
+    std::string name;  // the device node: what --port takes
+    bool usb = false;
+    uint16_t vendor = 0, product = 0;
+    std::string serial;    // the USB device's serial number
+    std::string location;  // where it is plugged in (ID_PATH)
+};
+
+struct DeviceChange {
+    bool arrival = true;  // false: a removal
+    std::string subsystem;  // "tty", "usb", "input"
+    std::string node;       // /dev/ttyACM0, /dev/bus/usb/001/004, or the sysfs path
+    bool usb = false;
+    uint16_t vendor = 0, product = 0;
+    std::string serial;
+};
+
+class DeviceSystem {
+public:
+    virtual ~DeviceSystem() = default;
+    // The serial ports present, as the library lists them for its search.
+    virtual std::vector<PortInfo> ports() = 0;
+    // Starts listening; false when no notification can be had.
+    virtual bool listen() = 0;
+    // Waits at most wait_ms for a change; true with one.
+    virtual bool next(DeviceChange& change, int wait_ms) = 0;
+};
+
+// libudev's; without it no port is listed and listening fails.
+std::unique_ptr<DeviceSystem> system_device_system();
+
+// list: every serial port with its USB identity, the PC/SC readers, the
+// FTDI devices; which of them are couplers.
+int list_devices(Report& report, DeviceSystem& system);
+// watch --devices: each arrival and removal, until stop is set.
+int watch_devices(Report& report, DeviceSystem& system, const volatile std::sig_atomic_t& stop);
+// search: the library's coupler search, and the name it found the coupler by.
+// The coupler stays open.
+int search_coupler(Report& report, std::string& found, bool quiet);
+
+// The hook of main(): runs list, search and watch --devices; false for any
+// other command.
+bool run_device_command(const std::string& command, const std::vector<std::string>& args, bool json,
+                        int& status);
+// Without --port: searches, and names the coupler found in port. False (and
+// status) when no coupler was found.
+bool search_for_port(bool json, std::string& port, int& status);
