@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -27,11 +28,14 @@ struct Delivery {
     Millis delay{0};                       // silence before the first byte
     std::optional<std::size_t> stall_after; // only this many bytes ever go out
     std::optional<std::size_t> corrupt_at;  // this byte goes out complemented
+    std::optional<std::size_t> unplug_after; // this many bytes go out, then the cable is pulled
+    std::function<void(Bytes&)> mangle;     // any other change to the bytes as they go out
     std::vector<std::size_t> pieces;        // sizes of the first pieces; the rest follows last
     Millis piece_gap{0};                    // silence between two pieces
 
     bool clean() const {
-        return delay == Millis{0} && !stall_after && !corrupt_at && pieces.empty();
+        return delay == Millis{0} && !stall_after && !corrupt_at && !unplug_after && !mangle &&
+               pieces.empty();
     }
 };
 
@@ -71,9 +75,12 @@ private:
 };
 
 // One write to the line: wait `delay` after the previous write, then send.
+// `unplug`: then the line goes as an unplugged cable's would (the
+// pseudo-terminal's unplug(); lines that cannot be pulled ignore it).
 struct Write {
     Millis delay{0};
     Bytes bytes;
+    bool unplug = false;
 };
 
 // Cuts, spoils and spaces out a transmission as its Delivery says.

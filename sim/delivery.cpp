@@ -8,8 +8,11 @@ std::vector<Write> plan(const Bytes& wire, const Delivery& delivery) {
     Bytes out = wire;
     if (delivery.stall_after && *delivery.stall_after < out.size())
         out.resize(*delivery.stall_after);
+    if (delivery.unplug_after && *delivery.unplug_after < out.size())
+        out.resize(*delivery.unplug_after);
     if (delivery.corrupt_at && *delivery.corrupt_at < out.size())
         out[*delivery.corrupt_at] = static_cast<std::uint8_t>(~out[*delivery.corrupt_at]);
+    if (delivery.mangle) delivery.mangle(out);
 
     std::vector<Write> writes;
     std::size_t at = 0;
@@ -22,6 +25,7 @@ std::vector<Write> plan(const Bytes& wire, const Delivery& delivery) {
         wait = delivery.piece_gap;
     }
     if (at < out.size()) writes.push_back({wait, Bytes(out.begin() + at, out.end())});
+    if (delivery.unplug_after) writes.push_back({Millis{0}, {}, true});
     return writes;
 }
 

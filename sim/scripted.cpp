@@ -45,6 +45,18 @@ Rule& Rule::stall_after(std::size_t bytes) {
     return *this;
 }
 
+Rule& Rule::unplug_after(std::size_t bytes) {
+    Lock l(*mutex_);
+    answer_.delivery.unplug_after = bytes;
+    return *this;
+}
+
+Rule& Rule::mangle(std::function<void(Bytes&)> change) {
+    Lock l(*mutex_);
+    answer_.delivery.mangle = std::move(change);
+    return *this;
+}
+
 Rule& Rule::corrupt_byte(std::size_t index) {
     Lock l(*mutex_);
     answer_.delivery.corrupt_at = index;

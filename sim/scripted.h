@@ -16,8 +16,13 @@
 // Fault injections and what the host sees:
 //   no_answer()       nothing; nothing kept, so a repeat request gets nothing either
 //   stall_after(n)    the first n bytes of the reply, then silence
+//   unplug_after(n)   the first n bytes of the reply, then the cable is pulled
+//                     (a PtyCoupler unplugs; replug() brings it back)
 //   corrupt_byte(i)   byte i of the reply complemented (the kept reply is intact,
 //                     so a repeat request gets the good one)
+//   mangle(f)         f changes the reply's bytes as they go out (a byte
+//                     dropped, one inserted, a bit flipped); the kept reply
+//                     is intact
 //   wrong_echo()      a reply echoing command + 1
 //   split({3,4}, gap) the reply in pieces of 3, 4 and the rest, gap apart
 //   only_on_repeat()  nothing now; the reply comes in answer to the repeat request
@@ -50,6 +55,8 @@ public:
     Rule& form(ReplyForm form);
     Rule& no_answer();
     Rule& stall_after(std::size_t bytes);
+    Rule& unplug_after(std::size_t bytes);
+    Rule& mangle(std::function<void(Bytes&)> change);
     Rule& corrupt_byte(std::size_t index);
     Rule& wrong_echo();
     Rule& split(std::vector<std::size_t> pieces, Millis gap);

@@ -229,7 +229,7 @@ void PtyCoupler::schedule(const std::vector<Write>& writes, Clock::time_point ba
         t += w.delay;
         if (!out_.empty()) t = std::max(t, out_.back().due);
         if (per_byte == Clock::duration::zero()) {
-            out_.push_back({t, w.bytes});
+            out_.push_back({t, w.bytes, w.unplug});
             continue;
         }
         for (std::uint8_t b : w.bytes) {
@@ -237,12 +237,20 @@ void PtyCoupler::schedule(const std::vector<Write>& writes, Clock::time_point ba
             tx_free_ = t;
             out_.push_back({t, {b}});
         }
+        if (w.unplug) out_.push_back({t, {}, true});
     }
 }
 
 void PtyCoupler::flush_due() {
     Clock::time_point now = Clock::now();
     while (!blocked_ && !out_.empty() && out_.front().due <= now) {
+        if (out_.front().unplug && out_.front().bytes.empty()) {
+            // the reply's bytes are out: now the cable goes
+            close_terminal();
+            update_link();
+            cv_.notify_all();
+            return;
+        }
         Bytes& b = out_.front().bytes;
         ssize_t put = write(master_, b.data(), b.size());
         if (put < 0) {

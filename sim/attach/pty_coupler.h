@@ -58,6 +58,7 @@ private:
     struct Pending {
         Clock::time_point due;
         Bytes bytes;
+        bool unplug = false;  // then the terminal closes, as unplug() does
     };
 
     void serve();
