@@ -212,6 +212,12 @@ TEST(ToolSchema, FieldsHoldWhatTheCardAnswered) {
     ASSERT_EQ(o.back()["blocks"].size(), 4u) << r.out;
     EXPECT_EQ(o.back()["blocks"][0], "74617663706C2073616D706C65000000");  // "tavcpl sample"
 
+    // the identifiers come after the answer's two status bytes
+    r = run("--json --sim desfire apps");
+    o = parse_lines(r.out, "desfire apps");
+    ASSERT_FALSE(o.empty()) << r.out;
+    EXPECT_EQ(o.back()["aids"], json::array({"010000"})) << r.out;
+
     r = run("--json --sim desfire files 010000");
     o = parse_lines(r.out, "desfire files");
     ASSERT_FALSE(o.empty()) << r.out;

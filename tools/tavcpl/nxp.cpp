@@ -254,8 +254,8 @@ ResultCode desfire_apps(Report& report) {
     rc = DESFIRE_GetApplicationIDs(0, &length, &status, ids);
     report.begin("apps");
     if (rc == RCPL_Ok) {
-        // the answer length counts the status bytes ahead of the identifiers
-        size_t count = length >= 3 ? (length - 3) / 3 : 0;
+        // the answer length counts the two status bytes ahead of the identifiers
+        size_t count = length >= 2 ? (length - 2) / 3 : 0;
         if (count > 84) count = 84;
         std::vector<std::pair<std::string, Bytes>> aids;
         for (size_t i = 0; i < count; ++i) aids.emplace_back("aid", Bytes(ids + 3 * i, ids + 3 * i + 3));
