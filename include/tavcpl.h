@@ -8,9 +8,8 @@
  * one call at a time: each export holds the library's one lock from its
  * start to its end, so frames, replies and log lines of two calls never mix
  * and a reply always goes to the call that sent its frame. A call that waits
- * for its reply holds the lock while it waits (up to its timeout, 3000 ms
- * for a search with the defaults), and the other threads' calls wait behind
- * it. Settings (timings, CRC mode, RS-485 address) belong to the one
+ * for its reply holds the lock while it waits (up to twice its timeout, as
+ * CPL_SetTimings tells), and the other threads' calls wait behind it. Settings (timings, CRC mode, RS-485 address) belong to the one
  * coupler, not to a thread.
  *
  * A command whose reply lacks what it reads (a lone byte where a frame was
@@ -143,7 +142,18 @@ CPL_EXPORT uint32_t CPL_API CPL_VersionDLL(char* text);
 /* Line speed for the next open, 9600 to 691200. */
 CPL_EXPORT ResultCode CPL_API CPL_ChangeDLLSpeed(uint32_t baud);
 
-/* Command and search reply waits in ms; the third value is only traced. */
+/* Command and search reply waits in ms; the third value is only traced.
+ *
+ * How long a call can take. Each exchange waits up to its timeout for a
+ * reply to start; once its first two bytes are in, the rest of the frame
+ * gets 100 ms. On a serial link a reply that did not come in time, or came
+ * damaged, is asked for once more with the repeat request, which gets the
+ * same wait. So one exchange ends within twice (timeout + 100 ms): with the
+ * defaults about 4 s for a command and 6 s for a search. Add up to 3 s for
+ * each write on a line that does not take the bytes (RCPL_TXError); a
+ * device that vanishes ends the wait at once (RCPL_Timeout). The FTDI,
+ * parallel and PC/SC links ask no second time: once their timeout. A call
+ * that exchanges several frames takes this for each of them. */
 CPL_EXPORT ResultCode CPL_API CPL_SetTimings(int32_t commandTimeout, int32_t searchTimeout, int32_t third);
 
 /* RS-485 framing with the address 0 to 15 (the low byte is used); any other

@@ -49,7 +49,7 @@ struct Line {
     Transcript transcript;
     std::function<std::vector<uint8_t>(const std::vector<uint8_t>&)> coupler;
     std::vector<uint8_t> simulated;
-    bool mendCrc = false;
+    bool mends = false;
     size_t addressBytes = 0;
     std::vector<uint8_t> mended;
 };
@@ -88,20 +88,39 @@ Reply next_reply() {
     return r;
 }
 
-// A CRC written over what the reply announces (or, for a 0x41 reply, over
-// all of it), when the reply is long enough to carry one.
-void mend_crc(Reply& r) {
+// The line mends a reply: its LEN (or count, or extension) made to say how
+// many bytes it has, and in CRC mode its CRC written over what it then
+// announces. A byte inserted into or cut from a reply by the fuzzer so keeps
+// the reply a frame the library reads whole and checks further.
+void mend(Reply& r, bool crc) {
     Line& l = line();
     const size_t a = l.addressBytes;
-    tavcpl::frame::Header h = tavcpl::frame::parse(r.bytes, r.size, a, true);
-    if (!h.known || r.size <= a) return;
-    size_t end = r.bytes[a] == tavcpl::frame::kLongReplyStart ? r.size : h.frameLength;
-    if (end > r.size || end < a + 2 + tavcpl::frame::kTrailerSize) return;
+    if (r.size < a + 2) return;
     l.mended.assign(r.bytes, r.bytes + r.size);
-    uint16_t crc = tavcpl::crc16(l.mended.data(), end - 2);
-    l.mended[end - 2] = static_cast<uint8_t>(crc & 0xFF);
-    l.mended[end - 1] = static_cast<uint8_t>(crc >> 8);
-    r.bytes = l.mended.data();
+    uint8_t* m = l.mended.data();
+    const size_t size = r.size;
+    const size_t trailer = crc ? tavcpl::frame::kTrailerSize : 0;
+    r.bytes = m;
+    if (m[a] == tavcpl::frame::kLongReplyStart) {
+        if (size >= a + 6) {
+            const size_t n = size - a - 6;
+            m[a + 1] = static_cast<uint8_t>(n & 0xFF);
+            m[a + 2] = static_cast<uint8_t>(n >> 8);
+        }
+    } else if (m[a] == tavcpl::frame::kReplyStart && m[a + 1] != tavcpl::frame::kLenExtended) {
+        if (size >= a + 2 + trailer && size - a - 2 - trailer <= 0xFE) m[a + 1] = static_cast<uint8_t>(size - a - 2 - trailer);
+    } else if (m[a] == tavcpl::frame::kReplyStart && size >= a + 3 + trailer) {
+        const size_t counted = size - a - 2 - trailer;  // extension, class, command, data
+        if (counted >= 256 && counted - 256 <= 0xFF) m[a + 2] = static_cast<uint8_t>(counted - 256);
+    }
+    if (!crc) return;
+    tavcpl::frame::Header h = tavcpl::frame::parse(m, size, a, true);
+    if (!h.known) return;
+    size_t end = m[a] == tavcpl::frame::kLongReplyStart ? size : h.frameLength;
+    if (end > size || end < a + 2 + tavcpl::frame::kTrailerSize) return;
+    uint16_t c = tavcpl::crc16(m, end - 2);
+    m[end - 2] = static_cast<uint8_t>(c & 0xFF);
+    m[end - 1] = static_cast<uint8_t>(c >> 8);
 }
 
 bool fuzz_open(tavcpl::Link&, const char*, const tavcpl::LinkOptions&) { return false; }
@@ -118,9 +137,9 @@ bool fuzz_write(tavcpl::Link&, const uint8_t* data, size_t count) {
         return true;
     }
     l.current = next_reply();
-    if (l.mendCrc && tavcpl::session().crcMode == 1) {
+    if (l.mends && l.current.bytes) {
         l.addressBytes = tavcpl::session().rs485Framing() ? 1 : 0;
-        mend_crc(l.current);
+        mend(l.current, tavcpl::session().crcMode == 1);
     }
     l.delivered = 0;
     return !l.current.writeFails;
@@ -231,7 +250,7 @@ void run(const uint8_t* data, size_t size) {
     l.delivered = 0;
     l.transcript = Transcript{};
     install_link(mode);
-    l.mendCrc = (mode & 0x80) != 0;
+    l.mends = (mode & 0x80) != 0;
 
     CallContext ctx{args, (mode & 0x10) != 0, (mode & 0x02) != 0 && (mode & 0x01) == 0};
     table[index].call(ctx);

@@ -7,9 +7,9 @@
 //                                framing, bit 2 tracing, bit 3 no repeat
 //                                request on a timeout, bit 4 pointers may be
 //                                null, bits 5-6 the RS-485 address, bit 7
-//                                the line mends each reply's CRC (so that a
-//                                mutated reply still reaches the unpacking
-//                                in CRC mode and on the bus)
+//                                the line mends each reply's LEN and CRC (so
+//                                that a mutated reply, a byte longer or
+//                                shorter, still reaches the unpacking)
 //   argument count (1 byte) K, then K argument bytes, taken in parameter
 //                                order (integers low byte first, then the
 //                                bytes of each buffer); missing bytes read 0
@@ -18,6 +18,7 @@
 //     0xFC       one byte more: that many bytes, then the device vanishes
 //     0xFD       the write that asks for this reply fails
 //     0xFE       two bytes more: a count up to 65535, low first, then the bytes
+//   a count beyond the input's end takes the rest of it
 //     0xFF       nothing: the coupler is silent
 //
 // Each frame the library writes (a command or a repeat request) is answered

@@ -5,8 +5,9 @@
 //                            coupler the tests use, its reply recorded as the
 //                            input's reply (and again as the repeat request's);
 //                            then the same answers damaged or missing ahead of
-//                            a repeat request, in the two long forms, and the
-//                            one-byte answers 0x80 and 0x10
+//                            a repeat request, in the two long forms, open-ended
+//                            on a line that mends them, and the one-byte
+//                            answers 0x80 and 0x10
 //   fuzz_seeds replay PATH…  runs inputs (files, or every file of a folder)
 //                            through the harness, as the fuzzer would
 #include <dirent.h>
@@ -148,6 +149,15 @@ int make(const std::string& dir) {
             if (!replies.empty()) append_reply(seed, replies.back());
             if (!save(i, std::to_string(p), seed)) return 1;
             if (p != 0 || replies.empty()) continue;
+
+            // on a line that mends LEN and CRC, the last answer open-ended:
+            // a byte the fuzzer adds to it or takes from it makes a longer or
+            // shorter frame that is still whole
+            Bytes open = header(i, static_cast<uint8_t>(mode | 0x80), patterns[p]);
+            for (size_t k = 0; k + 1 < replies.size(); ++k) append_reply(open, replies[k]);
+            open.insert(open.end(), {0xFE, 0xFF, 0xFF});
+            open.insert(open.end(), replies.back().begin(), replies.back().end());
+            if (!save(i, "open", open)) return 1;
 
             // the first answer damaged (or missing), the repeat request's whole
             Bytes damaged = probe, silent = probe;
