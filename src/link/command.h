@@ -74,7 +74,7 @@ private:
 };
 
 // Marks a command whose payload carries a PIN, password or key: its exchange
-// line shows the payload and reply data as asterisks.
+// line shows the payload and reply data as asterisks, and the CRCs too.
 struct Secret {};
 
 // Marks a command that writes no trace at all: it formats no text and never

@@ -76,16 +76,20 @@ bool crc_ok(const uint8_t* reply, size_t r) {
 }
 
 // "%02X " of a frame, with the payload bytes of a secret-bearing command as
-// asterisks; the header and the trailer stay readable.
+// asterisks; the header and the trailer's 00 stay readable. The CRC goes
+// too: over a four-digit PIN it would single the PIN out among the 10 000.
 std::string dump(const uint8_t* f, size_t n, bool command, bool secret) {
     if (!secret) return trace::hex(f, n);
     const size_t a = address_bytes();
     frame::Header h = frame::parse(f, n, a, crc_mode());
     size_t head = h.known && h.isLong ? a + 5 : a + 4;
-    size_t tail = crc_mode() ? frame::kTrailerSize : 0;
+    const size_t tail = crc_mode() ? frame::kTrailerSize : 0;
     if (!command && n == 1) head = 1;
     std::string out;
-    for (size_t i = 0; i < n; ++i) out += (i >= head && i + tail < n) ? "** " : trace::hex(f + i, 1);
+    for (size_t i = 0; i < n; ++i) {
+        const bool trailerZero = tail && i + tail == n;
+        out += (i >= head && !trailerZero) ? "** " : trace::hex(f + i, 1);
+    }
     return out;
 }
 

@@ -47,6 +47,12 @@ TEST_F(PinLog, NoPinDigitInAnyLine) {
             EXPECT_NE(lines.find("CPL_SendReceive"), std::string::npos) << c.name << ": the exchange is logged";
             for (const std::string& d : digits)
                 EXPECT_EQ(lines.find(d), std::string::npos) << c.name << " shows " << d << "\n" << lines;
+            // nor the CRCs: one over a four-digit PIN picks it out of the 10 000
+            for (size_t at = lines.find("CPL_SendReceive("); at != std::string::npos;
+                 at = lines.find("CPL_SendReceive(", at + 1)) {
+                const std::string frame = lines.substr(at, lines.find(" , ", at) - at);
+                EXPECT_EQ(frame.substr(frame.size() - 9), "00 ** ** ") << c.name << "\n" << lines;
+            }
         }
     }
 }
