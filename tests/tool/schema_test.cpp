@@ -342,6 +342,18 @@ TEST(ToolSchema, ARefusedPermissionIsToldApart) {
     unlink(path);
 }
 
+// A key loaded into the reader's key store shows neither on the command
+// line nor in the trace.
+TEST(ToolSchema, AKeyStaysOutOfTheTrace) {
+    const std::string dir = testenv::dir() + "/key-trace";
+    ToolRun r = run("--sim --trace " + dir + " mifare read 1 --key-stdin --key-slot 5", "printf 'A0A1A2A3A4A5\\n' | ");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;  // not the sector's key
+    EXPECT_NE(r.out.find("loaded     into reader key slot 5"), std::string::npos) << r.out;
+    const std::string log = testenv::read_file(dir + "/TAVCPL.LOG");
+    EXPECT_NE(log.find("MIFARE_LoadReaderKeyIndex"), std::string::npos) << log;
+    EXPECT_EQ(log.find("A0 A1 A2 A3 A4 A5"), std::string::npos) << log;
+}
+
 TEST(ToolSchema, TraceMakesItsFolder) {
     const std::string dir = testenv::dir() + "/made/for/the/trace";
     ToolRun r = run("--sim --trace=" + dir + " version");

@@ -222,6 +222,7 @@ ResultCode mifare_write(unsigned block, const Bytes& data, const KeyChoice& key,
     }
     report.begin("write");
     report.number("block", block);
+    report.number("key slot", key.slot);
     report.hex("data", data.data(), data.size());
     if (rc == RCPL_Ok) mifare_verdict(report, status);
     report.result(rc);

@@ -186,7 +186,26 @@ void Report::hint(const std::string& text) { hint_ = text; }
 
 void Report::refuse(const std::string& why) { refusal_ = why; }
 
+namespace {
+
+// What to do about a library failure, when the command had nothing better to say.
+const char* default_hint(ResultCode code) {
+    switch (code) {
+    case RCPL_CardNotFound: return "put the card on the coupler, or hunt for its protocol (tavcpl hunt --iso-b ...)";
+    case RCPL_Timeout:
+    case RCPL_NoAnswer: return "check the coupler's cable and power, or give it more time with --timeout MS";
+    case RCPL_CheckSum: return "the line garbles the frames: check the cable, and that one program uses the port";
+    case RCPL_TXError: return "the port refused the frame: is the coupler still plugged in?";
+    case RCPL_SAMNotSelected: return "no SAM answers in that slot: name the slot that holds one";
+    case RCPL_UnknowClassCommand: return "the coupler's firmware lacks this command";
+    default: return "";
+    }
+}
+
+}  // namespace
+
 void Report::result(ResultCode code) {
+    if (code != RCPL_Ok && hint_.empty()) hint_ = default_hint(code);
     if (code != RCPL_Ok) print(result_name(code), code, false, result_name(code), result_meaning(code));
     else if (!refusal_.empty()) print(result_name(code), code, false, "refused", refusal_);
     else print(result_name(code), code, true, "", "");
