@@ -46,6 +46,9 @@ PROTOTYPES = {
     "MIFARE_ReadBlock": (u32, [u8, P(u8), P(u8)]),
     "MIFARE_WriteBlock": (u32, [u8, P(u8), P(u8), P(u8)]),
     "MIFARE_ReadSector": (u32, [u8, u8, u8, P(u8), P(u8), P(u8), P(u8)]),
+    "MIFARE_SAMNXP_Authenticate": (u32, [u8, u8, u8, u8, u8, u8, P(u8), P(u16)]),
+    "MIFARE_SAMNXP_ReadBlock": (u32, [u8, P(u8), P(u16), P(u8)]),
+    "MIFARE_SAMNXP_WriteBlock": (u32, [u8, P(u8), P(u8), P(u16), P(u8)]),
     # DESFire
     "DESFIRE_SelectApplication": (u32, [P(u8), P(u16)]),
     "DESFIRE_GetApplicationIDs": (u32, [u8, P(u8), P(u16), P(u8)]),

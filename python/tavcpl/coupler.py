@@ -247,6 +247,30 @@ class Coupler:
         _call("MIFARE_WriteBlock", block, buf, echoed, ctypes.byref(status))
         return Reply(bytes(echoed), status.value)
 
+    # With the keys in the coupler's NXP SAM no key travels; the status is the
+    # pair (card status, SAM status), (0, 0x9000) when both did the work.
+    def mifare_sam_authenticate(self, entry, block, key_b=False, version=0):
+        """Authenticates the sector of `block` with key A (or B) of SAM key
+        entry `entry`: the status pair."""
+        card, sam = u8(), u16()
+        _call("MIFARE_SAMNXP_Authenticate", _byte("entry", entry), _byte("version", version), KEY_B if key_b else KEY_A,
+              _byte("block", block), 0, 0, ctypes.byref(card), ctypes.byref(sam))
+        return (card.value, sam.value)
+
+    def mifare_sam_read_block(self, block):
+        """One 16-byte block after mifare_sam_authenticate: Reply(data, status pair)."""
+        card, sam, data = u8(), u16(), _out(16)
+        _call("MIFARE_SAMNXP_ReadBlock", _byte("block", block), ctypes.byref(card), ctypes.byref(sam), data)
+        return Reply(bytes(data), (card.value, sam.value))
+
+    def mifare_sam_write_block(self, block, data):
+        """Writes 16 bytes: Reply(the card's answer to the write, status pair)."""
+        buf, _ = _in(data, "a MIFARE block", (16,))
+        card, sam, written = u8(), u16(), u8()
+        _call("MIFARE_SAMNXP_WriteBlock", _byte("block", block), buf, ctypes.byref(card), ctypes.byref(sam),
+              ctypes.byref(written))
+        return Reply(written.value, (card.value, sam.value))
+
     # ---------------------------------------------------------- DESFire
     # The DESFire status is 0x9100 when the card did the work.
     def desfire_select_application(self, aid):

@@ -77,6 +77,21 @@ class MifareTest(CardTest):
                 call()
 
 
+class MifareSamTest(CardTest):
+    protocols = ("mifare",)
+
+    def test_the_sam_s_key_entry_reads_and_writes(self):
+        self.assertEqual(self.coupler.mifare_sam_authenticate(1, 4), (0, 0x9000))
+        self.assertEqual(self.coupler.mifare_sam_read_block(4).data[:8], b"tavcpl s")
+        block = bytes(range(16, 32))
+        written = self.coupler.mifare_sam_write_block(6, block)
+        self.assertEqual(written.status, (0, 0x9000))
+        self.assertEqual(self.coupler.mifare_sam_read_block(6), tavcpl.Reply(block, (0, 0x9000)))
+
+    def test_an_entry_without_the_key_is_a_refusal(self):
+        self.assertNotEqual(self.coupler.mifare_sam_authenticate(9, 4), (0, 0x9000))
+
+
 class DesfireTest(CardTest):
     def test_applications_files_and_data(self):
         self.assertEqual(self.coupler.desfire_select_application(b"\0\0\0"), 0x9100)
