@@ -74,6 +74,15 @@ class HeaderTest(unittest.TestCase):
         self.assertEqual(codes, {r.name: r.value for r in tavcpl.Result})
 
 
+class VersionTest(unittest.TestCase):
+    def test_the_package_the_project_and_the_library_share_one_version(self):
+        pyproject = os.path.join(os.path.dirname(__file__), "..", "pyproject.toml")
+        with open(pyproject) as f:
+            declared = re.search(r'^version = "([^"]+)"', f.read(), re.M).group(1)
+        self.assertEqual(declared, tavcpl.__version__)
+        self.assertEqual(tavcpl.library_version().split()[:2], ["tavcpl", tavcpl.__version__])
+
+
 class ErrorTest(unittest.TestCase):
     def test_an_error_carries_the_call_and_the_result_name(self):
         e = tavcpl.TavcplError("CPL_ISOCommand", 0x8008)
