@@ -394,11 +394,85 @@ TEST_F(LegacyTraces, TextsOfBothFamilies) {
          "[RCPL_Ok] LQ62_SelectISOApplication( 009000 )"},
         {0x03, 0x15, "00 90 00", [] { return LQ62_SelectISOApplication(2, 0, nullptr, nullptr, out); },
          "[RCPL_Ok] LQ62_SelectISOApplication( 02 )"},
+        {0x03, 0x09, "00 90 00 11", [] { return LQ62_StatusFile(8, kPath, 4, out, st); },
+         "[RCPL_Ok] LQ62_StatusFile(8 , 3F 00 20 01  , 4, ... ,009000)"},
+        {0x02, 0x08, "00 90 00 11", [] { return BRVK_SelectFile(8, kPath, 2, nullptr, st); },
+         "[RCPL_Ok] BRVK_SelectFile(8 , 3F 00  , 2, ... ,009000)"},
+        {0x03, 0x0A, "00 90 00", [] { return LQ62_UpdateRecord(1, 7, 2, 3, kData, st); },
+         "[RCPL_Ok] LQ62_UpdateRecord(1 , 7 , 2 , 3 , AA BB CC  , 009000)"},
+        {0x03, 0x0C, "00 90 00", [] { return LQ62_WriteRecord(1, 7, 2, 3, kData, st); },
+         "[RCPL_Ok] LQ62_WriteRecord(1 , 7 , 2 , 3 , AA BB CC  , 009000)"},
+        {0x02, 0x0C, "00 90 00", [] { return BRVK_WriteRecord(1, 7, 2, 3, kData, nullptr); },
+         "[RCPL_Ok] BRVK_WriteRecord(1 , 7 , 2 , 3 , AA BB CC )"},
+        {0x02, 0x01, "00 90 00", [] { return BRVK_AppendRecord(1, 8, kData, 3, st); },
+         "[RCPL_Ok] BRVK_AppendRecord(1 , 8 , AA BB CC  , 3 , 009000)"},
+        {0x03, 0x05, "00 90 00", [] { return LQ62_Invalidate(1, st); }, "[RCPL_Ok] LQ62_Invalidate(1 , 009000)"},
+        {0x03, 0x07, "00 90 00", [] { return LQ62_Rehabilitate(1, st); }, "[RCPL_Ok] LQ62_Rehabilitate(1 , 009000)"},
+        {0x02, 0x07, "00 90 00", [] { return BRVK_Rehabilitate(1, st); }, "[RCPL_Ok] BRVK_Rehabilitate(1 , 009000)"},
+        {0x03, 0x10, "00 90 00 00", [] { return LQ62_OpenSession(3, 7, 1, nullptr, st); },
+         "[RCPL_Ok] LQ62_OpenSession( 3 , 7 , 1 , 009000 )"},
+        {0x03, 0x11, "00 90 00 A1", [] { return LQ62_CloseSession(out, &length, st); },
+         "[RCPL_Ok] LQ62_CloseSession( 009000 )"},
+        {0x02, 0x11, "00 90 00", [] { return BRVK_CloseSession(nullptr, nullptr, st); },
+         "[RCPL_Ok] BRVK_CloseSession( 009000 )"},
+        {0x02, 0x11, "00 90 00", [] { return BRVK_CloseSession(nullptr, nullptr, nullptr); },
+         "[RCPL_Ok] BRVK_CloseSession( )"},
+        {0x03, 0x11, "00 90 00", [] { return LQ62_CloseSessionExt(0x4A, 1, st, nullptr, nullptr); },
+         "[RCPL_Ok] LQ62_CloseSessionExt( 009000 )"},
+        {0x03, 0x04, "00 90 00 00 00 0F", [] { return LQ62_Increase(1, 0x19, 5, &value, st); },
+         "[RCPL_Ok] LQ62_Increase(1 , 25 , 5 , 15 , 009000)"},
+        {0x02, 0x03, "00 90 00 00 00 0A", [] { return BRVK_Decrease(1, 0x19, 5, &value, st); },
+         "[RCPL_Ok] BRVK_Decrease(1 , 25 , 5 , 10 , 009000)"},
+        {0x03, 0x13, "00 90 00", [] { return LQ62_CancelPurchase(1, kData7, kExtra6, st); },
+         "[RCPL_Ok] LQ62_CancelPurchase( 1 , D1 D2 D3 D4 D5 D6 D7  , 009000 )"},
+        // the balance is written, and shown, before the purse data is found missing
+        {0x03, 0x0E, kPurse19, [] { return LQ62_GetEPStatus(0, &value, out, st); },
+         "[RCPL_DataWrong] LQ62_GetEPStatus( 0 , 1000 )"},
+        {0x03, 0x0B, "00 90 00", [] { return LQ62_VerifyPIN(kPin, st); }, "[RCPL_Ok] LQ62_VerifyPIN( **** , 009000)"},
+        {0x02, 0x0B, "00 90 00", [] { return BRVK_VerifyPIN(kPin, st); }, "[RCPL_Ok] BRVK_VerifyPIN( **** , 009000)"},
+        {0x03, 0x0B, "00 90 00", [] { return LQ62_VerifyPINExt(0, kPin, 0, 0, 0, 0, st); },
+         "[RCPL_Ok] LQ62_VerifyPINExt( **** , 009000)"},
+        {0x03, 0x02, "00 90 00", [] { return LQ62_ChangePIN(kPin, kNewPin, st); },
+         "[RCPL_Ok] LQ62_ChangePIN(**** , **** , 009000)"},
+        {0x03, 0x02, "00 90 00", [] { return LQ62_ChangePINExt(4, kPin, kNewPin, 0, 0, 0, 0, 0, st); },
+         "[RCPL_Ok] LQ62_ChangePINExt(**** , **** , 009000)"},
     };
     for (const auto& c : cases) {
         script.clear();
         script.on(c.cls, c.cmd).reply(hexbytes(c.reply));
         (void)c.call();
+        EXPECT_TRUE(logEndsWith(c.line)) << c.line << "\n" << last_entry();
+    }
+}
+
+// A refused call leaves its entry text, which never reads a null pointer.
+TEST_F(LegacyTraces, EntryTextsOfRefusedCalls) {
+    const struct {
+        Call call;
+        const char* line;
+    } cases[] = {
+        {[] { return LQ62_SelectFile(8, nullptr, 4, out, st); }, "[RCPL_Fail] LQ62_SelectFile(8)"},
+        {[] { return BRVK_ReadRecord(1, 2, 3, 29, nullptr, st); }, "[RCPL_Fail] BRVK_ReadRecord(1 , 2 , 3 , 29)"},
+        {[] { return LQ62_UpdateRecord(1, 2, 3, 3, nullptr, st); }, "[RCPL_Fail] LQ62_UpdateRecord(1 , 2 , 3 , 3 )"},
+        {[] { return BRVK_WriteRecord(1, 2, 3, 249, big, st); }, "[RCPL_Fail] BRVK_WriteRecord(1 , 2 , 3 , 249 )"},
+        {[] { return LQ62_AppendRecord(1, 2, nullptr, 3, st); }, "[RCPL_Fail] LQ62_AppendRecord(1 , 2)"},
+        {[] { return LQ62_OpenSessionExt(3, kAcc, 2, 0, 0, st, &opened, &ext); },
+         "[RCPL_Fail] LQ62_OpenSessionExt(03,SID:07-NKEY:2-KVC:5A, 2)"},
+        {[] { return LQ62_Purchase(1, kData7, nullptr, st); }, "[RCPL_Fail] LQ62_Purchase( 1 )"},
+        {[] { return LQ62_CancelPurchase(0, nullptr, nullptr, st); }, "[RCPL_Fail] LQ62_CancelPurchase( 0 )"},
+        {[] { return LQ62_ReloadEP(kData7, nullptr, st); }, "[RCPL_Fail] LQ62_ReloadEP( )"},
+        {[] { return LQ62_GetEPStatus(1, nullptr, out, st); }, "[RCPL_Fail] LQ62_GetEPStatus( 1 )"},
+        {[] { return LQ62_VerifyPINExt(3, kPin, 0, 0, 0, 0, st); }, "[RCPL_Fail] LQ62_VerifyPINExt( )"},
+        {[] { return LQ62_ChangePIN(kPin, nullptr, st); }, "[RCPL_Fail] LQ62_ChangePIN()"},
+        {[] { return LQ62_ChangePINExt(5, kPin, kNewPin, 0, 0, 0, 0, 0, st); }, "[RCPL_Fail] LQ62_ChangePINExt()"},
+        {[] { return BRVK_ChangePIN(nullptr, kNewPin, st); }, "[RCPL_Fail] BRVK_ChangePIN()"},
+        {[] { return LQ62_ChangeKey(0, 1, st); }, "[RCPL_Fail] LQ62_ChangeKey(0 , 1)"},
+        {[] { return LQ62_ChangeKeyExt(1, 0, 0, 0, 0, 0, 0, st); }, "[RCPL_Fail] LQ62_ChangeKeyExt(1 , 0)"},
+        {[] { return LQ62_SelectISOApplication(0, 8, nullptr, st, out); },
+         "[RCPL_Fail] LQ62_SelectISOApplication( 00 )"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.call(), RCPL_Fail) << c.line;
         EXPECT_TRUE(logEndsWith(c.line)) << c.line << "\n" << last_entry();
     }
 }
