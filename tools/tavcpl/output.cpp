@@ -178,7 +178,10 @@ void Report::hex_list(const std::string& key,
 
 void Report::number_list(const std::string& key, const std::vector<long long>& values) {
     std::string text;
-    for (long long v : values) text += (text.empty() ? "" : " ") + std::to_string(v);
+    for (long long v : values) {
+        if (!text.empty()) text += ' ';
+        text += std::to_string(v);
+    }
     fields_.push_back({key, nlohmann::ordered_json(values), {{key, values.empty() ? "(none)" : text}}});
 }
 
