@@ -60,12 +60,12 @@ TEST(ToolList, SerialPortsWithTheirUsbIdentityAndWhichAreCouplers) {
                    port("/dev/ttyUSB1", 0x0403, 0x6001, "FT9", "pci-0000:00:14.0-usb-0:4:1.0"),
                    port("/dev/ttyUSB0", 0x0403, 0x6001, "FT8", "pci-0000:00:14.0-usb-0:2:1.0")};
     const std::string out = listed(system, true);
-    EXPECT_NE(out.find(R"("port":"/dev/ttyACM0","usb":"7a5c:0108","serial":"C0FFEE","coupler":"yes)"),
+    EXPECT_NE(out.find(R"("port":"/dev/ttyACM0","usb":"7a5c:0108","usb_serial":"C0FFEE","coupler":"yes)"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find(R"("port":"/dev/ttyS0","coupler":"no")"), std::string::npos) << out;
     // USBn follow where the FTDI ports are plugged in, as the library's names do
-    EXPECT_NE(out.find(R"("port":"/dev/ttyUSB0","usb":"0403:6001","serial":"FT8","coupler":"if one answers: an FTDI port, also USB1")"),
+    EXPECT_NE(out.find(R"("port":"/dev/ttyUSB0","usb":"0403:6001","usb_serial":"FT8","coupler":"if one answers: an FTDI port, also USB1")"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find(R"(also USB2")"), std::string::npos) << out;
@@ -105,9 +105,9 @@ TEST(ToolWatchDevices, EachArrivalAndRemovalAsItComes) {
     Report report(true);
     EXPECT_EQ(watch_devices(report, system, stop), 0);
     const std::string got = testing::internal::GetCapturedStdout();
-    const std::string arrival = R"({"step":"arrival","ok":true,"result":"RCPL_Ok","code":32769,"device":"/dev/ttyACM0","kind":"tty","usb":"7a5c:0108","serial":"C0FFEE","coupler":"yes"})";
+    const std::string arrival = R"({"step":"arrival","ok":true,"result":"RCPL_Ok","code":32769,"device":"/dev/ttyACM0","kind":"tty","usb":"7a5c:0108","usb_serial":"C0FFEE","coupler":"yes"})";
     const std::string input = R"({"step":"arrival","ok":true,"result":"RCPL_Ok","code":32769,"device":"/dev/input/event5","kind":"input"})";
-    const std::string removal = R"({"step":"removal","ok":true,"result":"RCPL_Ok","code":32769,"device":"/dev/ttyACM0","kind":"tty","usb":"7a5c:0108","serial":"C0FFEE","coupler":"yes"})";
+    const std::string removal = R"({"step":"removal","ok":true,"result":"RCPL_Ok","code":32769,"device":"/dev/ttyACM0","kind":"tty","usb":"7a5c:0108","usb_serial":"C0FFEE","coupler":"yes"})";
     EXPECT_EQ(got, arrival + "\n" + input + "\n" + removal + "\n");
 }
 

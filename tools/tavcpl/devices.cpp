@@ -228,7 +228,7 @@ int list_devices(Report& report, DeviceSystem& system) {
         report.field("port", p.name);
         if (p.usb) {
             report.field("usb", usb_id(p.vendor, p.product));
-            if (!p.serial.empty()) report.field("serial", p.serial);
+            if (!p.serial.empty()) report.field("usb_serial", p.serial);
         }
         std::string coupler = "no";
         if (p.usb && p.vendor == kCouplerVendor) coupler = "yes (the coupler's USB virtual COM port)";
@@ -274,7 +274,7 @@ int watch_devices(Report& report, DeviceSystem& system, const volatile std::sig_
         report.field("kind", c.subsystem);
         if (c.usb) {
             report.field("usb", usb_id(c.vendor, c.product));
-            if (!c.serial.empty()) report.field("serial", c.serial);
+            if (!c.serial.empty()) report.field("usb_serial", c.serial);
             if (c.vendor == kCouplerVendor) report.field("coupler", "yes");
         }
         report.result(RCPL_Ok);
