@@ -395,9 +395,13 @@ TEST(ToolSchema, SimulatorProcessServesTheCardsOfSim) {
         usleep(20000);
         port = testenv::read_file(pathFile);
     }
+    // the simulator ends with the test, whichever way the test ends
+    struct Stop {
+        pid_t pid;
+        ~Stop() { kill(pid, SIGTERM); }
+    } stop{static_cast<pid_t>(std::stoi(testenv::read_file(pidFile)))};
     ASSERT_NE(port.find('\n'), std::string::npos) << port;
     port.erase(port.find('\n'));
-    const pid_t pid = std::stoi(testenv::read_file(pidFile));
 
     ToolRun r = run("--port " + port + " demo");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -408,7 +412,6 @@ TEST(ToolSchema, SimulatorProcessServesTheCardsOfSim) {
     std::vector<json> o = parse_lines(r.out, "version");
     ASSERT_EQ(o.size(), 1u) << r.out;
     EXPECT_EQ(o[0]["coupler"], "Koppler Größe 1.0");
-    kill(pid, SIGTERM);
 
     r = run("--help", "", sim);
     EXPECT_EQ(r.status, 0);
