@@ -262,8 +262,12 @@ std::vector<std::string> command_words(const std::vector<std::string>& rest) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
-        if (std::strcmp(argv[i], "--json") == 0 || std::strcmp(argv[i], "-j") == 0) json_wanted = true;
+    // a usage error is JSON too when --json is asked for, even if the line does not parse
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const std::string a = argv[i];
+        if (a == "--json" || a == "-j") json_wanted = true;
+        if (a.rfind("--json=", 0) == 0) json_wanted = a != "--json=false" && a != "--json=0" && a != "--json=no";
+    }
 
     // The global options go anywhere on the line, before or after the
     // command; whatever CLI11 does not know is the command's.
