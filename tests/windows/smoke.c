@@ -9,10 +9,16 @@
  *   apdu: ANSWER               (a GET CHALLENGE to that card)
  * bytes in hex, each after a space.
  * then closes it. Exits 0 when every call gave RCPL_Ok.
+ *
+ * usage: smoke PORT --exclusive
+ * Opens the coupler and, while it is open, starts itself as a second
+ * process (smoke PORT --second) whose CPL_Open must be refused; once it is
+ * closed, a second process must open it. Prints "exclusive: ok".
  */
 #include <windows.h>
 
 #include <stdio.h>
+#include <string.h>
 
 #include "tavcpl.h"
 
@@ -62,9 +68,56 @@ static int hunt_and_exchange(HMODULE dll) {
     return 0;
 }
 
+/* The second process: 0 when its open was refused, 3 when it opened. */
+static int second_open(OpenFn open, CloseFn close, const char* port) {
+    ResultCode rc = open(port);
+    printf("second open: 0x%04X\n", (unsigned)rc);
+    if (rc == RCPL_Ok) {
+        close();
+        return 3;
+    }
+    return rc == RCPL_OpenCOMError ? 0 : 1;
+}
+
+/* Runs "this program PORT --second"; its exit code, or -1. */
+static int run_second(const char* port) {
+    char self[MAX_PATH];
+    char line[MAX_PATH * 2 + 32];
+    STARTUPINFOA si;
+    PROCESS_INFORMATION pi;
+    DWORD code = 0;
+    if (!GetModuleFileNameA(NULL, self, sizeof self)) return -1;
+    snprintf(line, sizeof line, "\"%s\" %s --second", self, port);
+    ZeroMemory(&si, sizeof si);
+    si.cb = sizeof si;
+    if (!CreateProcessA(self, line, NULL, NULL, FALSE, 0, NULL, NULL, &si, &pi)) return -1;
+    WaitForSingleObject(pi.hProcess, 60000);
+    if (!GetExitCodeProcess(pi.hProcess, &code)) code = (DWORD)-1;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return (int)code;
+}
+
+/* Windows opens a COM port for one handle at a time: a second process
+ * cannot have the coupler while this one holds it. */
+static int exclusive(OpenFn open, CloseFn close, const char* port) {
+    if (failed("CPL_Open", open(port))) return 1;
+    fflush(stdout);
+    int whileOpen = run_second(port);
+    close();
+    int afterClose = run_second(port);
+    if (whileOpen != 0 || afterClose != 3) {
+        fprintf(stderr, "smoke: second process while open gave %d (want 0), after close %d (want 3)\n", whileOpen,
+                afterClose);
+        return 1;
+    }
+    printf("exclusive: ok\n");
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: smoke PORT\n");
+    if (argc != 2 && !(argc == 3 && (!strcmp(argv[2], "--exclusive") || !strcmp(argv[2], "--second")))) {
+        fprintf(stderr, "usage: smoke PORT [--exclusive]\n");
         return 2;
     }
     HMODULE dll = LoadLibraryA("tavcpl.dll");
@@ -78,6 +131,13 @@ int main(int argc, char** argv) {
     if (!open || !version || !close) {
         fprintf(stderr, "smoke: CPL_Open, CPL_VersionCPL or CPL_Close is not exported\n");
         return 1;
+    }
+
+    if (argc == 3) {
+        int rc = !strcmp(argv[2], "--second") ? second_open(open, close, argv[1]) : exclusive(open, close, argv[1]);
+        fflush(stdout);
+        FreeLibrary(dll);
+        return rc;
     }
 
     int bad = failed("CPL_Open", open(argv[1]));

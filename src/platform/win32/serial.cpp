@@ -8,6 +8,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <string>
+
 #include "platform/platform.h"
 #include "platform/win32/serial_driver.h"
 
@@ -15,10 +17,37 @@ namespace tavcpl::platform {
 
 struct SerialPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
+    HANDLE claim = nullptr;  // the port's named claim, held until close
     bool overlapped = false;
 };
 
 namespace {
+
+// One process per coupler. Windows' own serial driver opens a port for one
+// handle at a time, but not every COM port's driver does (Wine's, some
+// USB-serial and virtual ports' do not), and two hosts writing frames to one
+// coupler garble each other's. So the library also claims the port by name
+// with a named kernel object, which lives until its last handle is closed
+// (the process's exit included): an open that finds the claim there is
+// refused as busy.
+HANDLE claim_port(const char* name) {
+    std::string key = "tavcpl-port-";
+    const char* p = name;
+    if (p[0] == '\\' && p[1] == '\\' && p[2] == '.' && p[3] == '\\') p += 4;
+    for (; *p; ++p) {
+        char c = *p;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        key += c == '\\' ? '/' : c;  // a backslash would name a namespace
+    }
+    SetLastError(ERROR_SUCCESS);
+    HANDLE h = CreateMutexA(nullptr, FALSE, key.c_str());
+    if (h && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(h);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return nullptr;
+    }
+    return h;
+}
 
 constexpr DWORD kWriteTimeout = 3000;  // ms
 constexpr DWORD kQueueSize = 512;
@@ -161,19 +190,27 @@ SerialPort* serial_open(const char* name, uint32_t baud, bool overlapped, bool* 
     if (busy) *busy = false;
     if (!name || !*name) return nullptr;
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (overlapped ? FILE_FLAG_OVERLAPPED : 0);
+    HANDLE claim = claim_port(name);
+    if (!claim) {
+        if (busy) *busy = GetLastError() == ERROR_SHARING_VIOLATION;
+        return nullptr;
+    }
     // no sharing: a port another process has open is refused
     HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
         if (busy) *busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+        CloseHandle(claim);
         return nullptr;
     }
     if (!configure(h, baud)) {
         CloseHandle(h);
+        CloseHandle(claim);
         return nullptr;
     }
     SerialPort* port = new SerialPort;
     port->handle = h;
+    port->claim = claim;
     port->overlapped = overlapped;
     return port;
 }
@@ -181,6 +218,7 @@ SerialPort* serial_open(const char* name, uint32_t baud, bool overlapped, bool* 
 void serial_close(SerialPort* port) {
     if (!port) return;
     CloseHandle(port->handle);
+    if (port->claim) CloseHandle(port->claim);
     delete port;
 }
 
