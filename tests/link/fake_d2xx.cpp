@@ -83,6 +83,15 @@ FAKE_API uint32_t FT_Open(int device, void** handle) {
     return kOk;
 }
 
+// The devices are numbered from 0: the count reaches the highest port set.
+FAKE_API uint32_t FT_CreateDeviceInfoList(uint32_t* count) {
+    record("FT_CreateDeviceInfoList");
+    if (fails("FT_CreateDeviceInfoList")) return kOtherError;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    *count = g_ports.empty() ? 0 : static_cast<uint32_t>(g_ports.rbegin()->first + 1);
+    return kOk;
+}
+
 FAKE_API uint32_t FT_Close(void* handle) {
     record("FT_Close");
     ::close(fd_of(handle));
