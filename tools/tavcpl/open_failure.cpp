@@ -54,10 +54,11 @@ Finding examine(const std::string& port, ResultCode rc) {
     termios tio{};
     const bool serial = ::tcgetattr(fd, &tio) == 0;
     ::close(fd);
+    // what is no serial port stays none, whoever holds it
+    if (!serial) return {"not a serial port", on + "it is not a serial port", "name the coupler's serial port"};
     if (locked)
         return {"busy", on + "the port is busy, held by another process",
                 "end the other program that uses the coupler (fuser -v " + port + " names it)"};
-    if (!serial) return {"not a serial port", on + "it is not a serial port", "name the coupler's serial port"};
     return {"no answer", on + result_meaning(rc),
             "the port opened but no coupler answered: check that it is the coupler's port, its cable and its power"};
 }
