@@ -80,7 +80,8 @@ bool crc_ok(const uint8_t* reply, size_t r) {
 // too: over a four-digit PIN it would single the PIN out among the 10 000.
 std::string dump(const uint8_t* f, size_t n, bool command, bool secret) {
     if (!secret) return trace::hex(f, n);
-    const size_t a = address_bytes();
+    // a reply comes here without its bus address
+    const size_t a = command ? address_bytes() : 0;
     frame::Header h = frame::parse(f, n, a, crc_mode());
     size_t head = h.known && h.isLong ? a + 5 : a + 4;
     const size_t tail = crc_mode() ? frame::kTrailerSize : 0;

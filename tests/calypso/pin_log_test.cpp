@@ -1,7 +1,9 @@
 // No PIN reaches the trace log: not in a call's own texts, not in the
 // exchange line's frame or reply dumps, whatever the call's outcome.
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 
@@ -14,7 +16,8 @@ const uint8_t kPin[] = {0x9A, 0x9B, 0x9C, 0x9D};
 const uint8_t kNewPin[] = {0x8A, 0x8B, 0x8C, 0x8D};
 uint8_t st[3];
 
-struct PinLog : TracedCoupler {};
+// A traced coupler on any of the three links.
+struct PinLog : Traced<LinkCoupler> {};
 
 TEST_F(PinLog, NoPinDigitInAnyLine) {
     const struct {
@@ -33,25 +36,38 @@ TEST_F(PinLog, NoPinDigitInAnyLine) {
     };
     // a card that echoes the PIN back must not carry it into the log either
     const char* replies[] = {"00 90 00", "63 C2 00 9A 9B 9C 9D 8A 8B 8C 8D", "90 00"};
-    // (two PIN bytes in a row: a lone one may be a CRC byte)
+    // (two PIN bytes in a row: a lone one may be some other byte)
     const std::string digits[] = {"9A 9B", "9B 9C", "9C 9D", "8A 8B", "8B 8C", "8C 8D", "9A9B", "9C9D", "8A8B",
                                   "8C8D", "154", "138"};
-    for (const auto& c : cases) {
-        for (const char* reply : replies) {
-            testenv::write_file(testenv::log_file(), "");
-            script.clear();
-            script.on(c.cls, c.cmd).reply(hexbytes(reply));
-            (void)c.call();
-            const std::string lines = log();
-            EXPECT_NE(lines.find("****"), std::string::npos) << c.name << "\n" << lines;
-            EXPECT_NE(lines.find("CPL_SendReceive"), std::string::npos) << c.name << ": the exchange is logged";
-            for (const std::string& d : digits)
-                EXPECT_EQ(lines.find(d), std::string::npos) << c.name << " shows " << d << "\n" << lines;
-            // nor the CRCs: one over a four-digit PIN picks it out of the 10 000
-            for (size_t at = lines.find("CPL_SendReceive("); at != std::string::npos;
-                 at = lines.find("CPL_SendReceive(", at + 1)) {
-                const std::string frame = lines.substr(at, lines.find(" , ", at) - at);
-                EXPECT_EQ(frame.substr(frame.size() - 9), "00 ** ** ") << c.name << "\n" << lines;
+    for (Link link : {Link::Crc, Link::Plain, Link::Bus}) {
+        use(link);
+        for (const auto& c : cases) {
+            for (const char* reply : replies) {
+                testenv::write_file(testenv::log_file(), "");
+                script.clear();
+                script.on(c.cls, c.cmd).reply(hexbytes(reply));
+                (void)c.call();
+                const std::string lines = log();
+                SCOPED_TRACE(std::string(c.name) + " " + link_name(link) + ", reply " + reply);
+                EXPECT_NE(lines.find("****"), std::string::npos) << lines;
+                EXPECT_NE(lines.find("CPL_SendReceive"), std::string::npos) << "the exchange is logged";
+                for (const std::string& d : digits) EXPECT_EQ(lines.find(d), std::string::npos) << d << "\n" << lines;
+                // frame and reply: every byte after the header hidden, the
+                // CRC too (over a four-digit PIN it picks the PIN out of the
+                // 10 000); only the trailer's 00 shows
+                const std::string call = "CPL_SendReceive(", reply = "... ";
+                for (size_t at = lines.find(call); at != std::string::npos; at = lines.find(call, at + 1)) {
+                    const bool isReply = lines.compare(at + call.size(), reply.size(), reply) == 0;
+                    const size_t from = at + call.size() + (isReply ? reply.size() : 0);
+                    std::istringstream dump(lines.substr(from, lines.find(" , ", from) - from));
+                    std::vector<std::string> b;
+                    for (std::string t; dump >> t;) b.push_back(t);
+                    const size_t head = 4 + (!isReply && link == Link::Bus ? 1 : 0);
+                    ASSERT_GT(b.size(), head) << lines;
+                    for (size_t i = head; i < b.size(); ++i)
+                        EXPECT_EQ(b[i], link != Link::Plain && i + 3 == b.size() ? "00" : "**")
+                            << (isReply ? "reply" : "frame") << " byte " << i << "\n" << lines;
+                }
             }
         }
     }
@@ -78,7 +94,7 @@ TEST_F(PinLog, TheTextsMaskEachPinField) {
         script.clear();
         script.on(c.cls, c.cmd).reply(hexbytes("00 90 00"));
         (void)c.call();
-        EXPECT_TRUE(logEndsWith(c.line)) << c.line << "\n" << last_entry();
+        EXPECT_EQ(last_entry(), c.line);
     }
 }
 
@@ -89,7 +105,7 @@ TEST_F(PinLog, PinStatusIsNotMasked) {
     const std::string lines = log();
     EXPECT_NE(lines.find("0B 00 00 00 00 00 00 00"), std::string::npos) << lines;
     EXPECT_NE(lines.find("63 C3 00"), std::string::npos) << lines;
-    EXPECT_TRUE(logEndsWith("[RCPL_Ok] PINStatus(status : 63C300)")) << last_entry();
+    EXPECT_EQ(last_entry(), "[RCPL_Ok] PINStatus(status : 63C300)");
 }
 
 }  // namespace
