@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -218,11 +219,13 @@ struct Config {
     Shape shape;
 };
 
-std::string config_name(const testing::TestParamInfo<Config>& info) {
-    const Config& c = info.param;
+std::string config_text(const Config& c) {
     return std::string(name(c.fault)) + (c.mode == Mode::Crc ? "_Crc" : "_Plain") + (c.bus ? "_Rs485" : "") +
            (c.shape == Shape::Short ? "_ShortReply" : "_LongReply");
 }
+std::string config_name(const testing::TestParamInfo<Config>& info) { return config_text(info.param); }
+// what the test's listing shows beside its name
+void PrintTo(const Config& c, std::ostream* os) { *os << config_text(c); }
 
 // The data of the two replies: 8 bytes (LEN 0x0A), and 260 bytes in the
 // LEN 0xFF form (extension 7). No data byte is the class or command.
