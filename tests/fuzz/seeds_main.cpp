@@ -13,6 +13,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -50,9 +51,13 @@ void append_reply(Bytes& input, const Bytes& reply) {
 }
 
 Bytes header(size_t index, uint8_t mode, const Bytes& args) {
-    Bytes in{static_cast<uint8_t>(index & 0xFF), static_cast<uint8_t>(index >> 8), mode,
-             static_cast<uint8_t>(args.size())};
-    in.insert(in.end(), args.begin(), args.end());
+    // sized once: GCC 12's Release build sees an overrun in a grown vector
+    Bytes in(4 + args.size());
+    in[0] = static_cast<uint8_t>(index & 0xFF);
+    in[1] = static_cast<uint8_t>(index >> 8);
+    in[2] = mode;
+    in[3] = static_cast<uint8_t>(args.size());
+    std::copy(args.begin(), args.end(), in.begin() + 4);
     return in;
 }
 
