@@ -29,7 +29,10 @@ constexpr AccessRecord kNoKey{0x01, 0x07, 0x1234, 0x00, 0x5A};
 // status 00 90 00, balance 00 03 E8, then n purse bytes 40 41 …
 std::string purse_reply(size_t n) {
     std::string s = "00 90 00 00 03 E8";
-    for (size_t i = 0; i < n; ++i) s += " " + hexstring({static_cast<uint8_t>(0x40 + i)});
+    for (size_t i = 0; i < n; ++i) {
+        s += ' ';
+        s += hexstring({static_cast<uint8_t>(0x40 + i)});
+    }
     return s;
 }
 const std::string kPurse19 = purse_reply(19);
