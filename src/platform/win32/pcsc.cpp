@@ -1,6 +1,9 @@
 // PC/SC on Windows: WinSCard, and the device manager for the restart of the
 // vendor readers.
 #define WIN32_LEAN_AND_MEAN
+// reader names are narrow strings: the calls are the "A" ones
+#undef UNICODE
+#undef _UNICODE
 #include <windows.h>
 #include <winscard.h>
 #include <setupapi.h>
@@ -18,9 +21,6 @@ namespace {
 static_assert(SCARD_CTL_CODE(2050) == 0x312008, "the vendor frame exchange");
 static_assert(SCARD_CTL_CODE(3500) == 0x3136B0, "the CCID escape");
 
-SCARDCONTEXT context_of(PcscHandle h) { return static_cast<SCARDCONTEXT>(h); }
-SCARDHANDLE card_of(PcscHandle h) { return static_cast<SCARDHANDLE>(h); }
-
 // The readers the coupler's own driver installs describe themselves as
 // "TAV … (PC/SC)".
 bool is_vendor_reader(const char* description) {
@@ -33,45 +33,7 @@ bool is_vendor_reader(const char* description) {
 
 }  // namespace
 
-long pcsc_establish(PcscHandle& context) {
-    SCARDCONTEXT c = 0;
-    LONG rc = SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &c);
-    context = rc == SCARD_S_SUCCESS ? static_cast<PcscHandle>(c) : 0;
-    return rc;
-}
-
-void pcsc_release(PcscHandle context) { SCardReleaseContext(context_of(context)); }
-
-long pcsc_list_readers(PcscHandle context, std::vector<std::string>& names) {
-    names.clear();
-    LPSTR list = nullptr;
-    DWORD length = SCARD_AUTOALLOCATE;
-    LONG rc = SCardListReadersA(context_of(context), nullptr, reinterpret_cast<LPSTR>(&list), &length);
-    if (rc != SCARD_S_SUCCESS) return rc;
-    for (const char* p = list; p && p < list + length && *p; p += std::strlen(p) + 1) names.emplace_back(p);
-    return SCardFreeMemory(context_of(context), list);
-}
-
-long pcsc_connect_direct(PcscHandle context, const char* reader, PcscHandle& card) {
-    SCARDHANDLE h = 0;
-    DWORD protocol = 0;
-    LONG rc = SCardConnectA(context_of(context), reader, SCARD_SHARE_DIRECT, 0, &h, &protocol);
-    card = rc == SCARD_S_SUCCESS ? static_cast<PcscHandle>(h) : 0;
-    return rc;
-}
-
-void pcsc_disconnect(PcscHandle card) { SCardDisconnect(card_of(card), SCARD_LEAVE_CARD); }
-
-long pcsc_control(PcscHandle card, uint32_t code, const uint8_t* in, size_t inLength, uint8_t* out,
-                  size_t outSize, size_t& received) {
-    DWORD got = 0;
-    LONG rc = SCardControl(card_of(card), code, in, static_cast<DWORD>(inLength), out, static_cast<DWORD>(outSize),
-                           &got);
-    received = rc == SCARD_S_SUCCESS ? std::min<size_t>(got, outSize) : 0;
-    return rc;
-}
-
-uint32_t pcsc_control_code(uint32_t n) { return SCARD_CTL_CODE(n); }
+#include "platform/scard_calls.inc"
 
 uint32_t pcsc_escape_code(PcscHandle) { return SCARD_CTL_CODE(3500); }
 
