@@ -45,12 +45,12 @@ std::optional<std::string> prompted(const char* prompt) {
 }  // namespace
 
 std::optional<std::string> read_secret(SecretSource source, const std::string& file, const char* prompt,
-                                       std::string& problem) {
+                                       std::string& problem, const char* noun, const char* fileLabel) {
     std::optional<std::string> line;
     if (source == SecretSource::File) {
         FILE* in = std::fopen(file.c_str(), "r");
         if (!in) {
-            problem = "cannot read " + file;
+            problem = std::string("cannot read ") + fileLabel + file;
             return std::nullopt;
         }
         line = line_from(in);
@@ -60,6 +60,6 @@ std::optional<std::string> read_secret(SecretSource source, const std::string& f
     } else if (source == SecretSource::Prompt) {
         line = prompted(prompt);
     }
-    if (!line) problem = "no key was given";
+    if (!line) problem = std::string("no ") + noun + " was given";
     return line;
 }

@@ -8,6 +8,7 @@
 
 enum class SecretSource { None, Prompt, Stdin, File };
 
-// The secret's line, or nullopt with problem saying why.
+// The secret's line, or nullopt with problem saying why: "cannot read "
+// with fileLabel and the file's name, or "no " noun " was given".
 std::optional<std::string> read_secret(SecretSource source, const std::string& file, const char* prompt,
-                                       std::string& problem);
+                                       std::string& problem, const char* noun = "key", const char* fileLabel = "");

@@ -6,19 +6,15 @@
 // history would show it: it is read from the terminal with echo off, from
 // the first line of standard input (--password-stdin) or of a file
 // (--password-file FILE).
-#include <termios.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "commands.h"
 #include "hex.h"
+#include "secret.h"
 #include "tavcpl.h"
 
 namespace {
@@ -48,7 +44,7 @@ std::optional<unsigned> number(const std::string& text, unsigned high) {
 
 // Where the password comes from, and the other arguments.
 struct Parsed {
-    enum class Source { None, Prompt, Stdin, File } source = Source::None;
+    SecretSource source = SecretSource::None;
     std::string file;
     std::vector<std::string> rest;
     std::optional<unsigned> increment;
@@ -59,12 +55,12 @@ std::string parse(const std::vector<std::string>& args, Parsed& p) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--password-stdin") {
-            p.source = Parsed::Source::Stdin;
+            p.source = SecretSource::Stdin;
         } else if (a == "--password-prompt") {
-            p.source = Parsed::Source::Prompt;
+            p.source = SecretSource::Prompt;
         } else if (a == "--password-file") {
             if (i + 1 >= args.size()) return "--password-file needs a file";
-            p.source = Parsed::Source::File;
+            p.source = SecretSource::File;
             p.file = args[++i];
         } else if (a == "--increment") {
             if (i + 1 >= args.size() || !number(args[i + 1], 0xFFFFFF)) return "--increment needs 0 to 16777215";
@@ -79,51 +75,14 @@ std::string parse(const std::vector<std::string>& args, Parsed& p) {
     return "";
 }
 
-std::string trimmed(std::string line) {
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line;
-}
-
-// A line from the terminal, not echoed.
-std::optional<std::string> prompt_line(const char* prompt) {
-    FILE* tty = std::fopen("/dev/tty", "r+");
-    if (!tty) return std::nullopt;
-    std::fputs(prompt, tty);
-    std::fflush(tty);
-    termios saved{}, quiet{};
-    const bool isTerminal = tcgetattr(fileno(tty), &saved) == 0;
-    if (isTerminal) {
-        quiet = saved;
-        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
-    }
-    char buf[128] = {};
-    const bool got = std::fgets(buf, sizeof buf, tty) != nullptr;
-    if (isTerminal) tcsetattr(fileno(tty), TCSAFLUSH, &saved);
-    std::fputs("\n", tty);
-    std::fclose(tty);
-    std::string line = got ? trimmed(buf) : std::string();
-    std::memset(buf, 0, sizeof buf);
-    if (!got) return std::nullopt;
-    return line;
-}
-
-// The four password bytes from where the arguments say, or a reason.
+// The four password bytes from where the arguments say (the terminal when
+// they name no source), or a reason.
 std::string read_password(const Parsed& p, Bytes& password) {
-    std::optional<std::string> text;
-    if (p.source == Parsed::Source::Stdin) {
-        char buf[128] = {};
-        if (std::fgets(buf, sizeof buf, stdin)) text = trimmed(buf);
-        std::memset(buf, 0, sizeof buf);
-    } else if (p.source == Parsed::Source::File) {
-        std::ifstream in(p.file);
-        std::string line;
-        if (!in) return "cannot read the password file " + p.file;
-        if (std::getline(in, line)) text = trimmed(line);
-    } else {
-        text = prompt_line("EV1 password (8 hex digits): ");
-    }
-    if (!text) return "no password was given";
+    const SecretSource from = p.source == SecretSource::None ? SecretSource::Prompt : p.source;
+    std::string problem;
+    std::optional<std::string> text =
+        read_secret(from, p.file, "EV1 password (8 hex digits): ", problem, "password", "the password file ");
+    if (!text) return problem;
     std::optional<Bytes> bytes = parse_hex(*text);
     if (!bytes || bytes->size() != kPasswordSize) return "a password is 4 bytes in hex";
     password = *bytes;
@@ -146,7 +105,7 @@ ResultCode finish(Report& report, ResultCode rc, bool refused) {
 
 // The password authentication a read or write starts with, when a password is given.
 ResultCode authenticate(const Parsed& p, Report& report, bool always) {
-    if (!always && p.source == Parsed::Source::None) return RCPL_Ok;
+    if (!always && p.source == SecretSource::None) return RCPL_Ok;
     Bytes password;
     std::string problem = read_password(p, password);
     if (!problem.empty()) {
