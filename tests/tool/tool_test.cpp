@@ -423,6 +423,8 @@ TEST(Tool, CalypsoPinFromTheTerminalOrStdin) {
     r = tavcpl_via("printf '12a4\\n' | ", "--sim calypso pin verify");
     EXPECT_NE(r.out.find("a PIN is 4 digits"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("pin      ok"), std::string::npos) << r.out;
+    // asked for before the hunt: a mistyped PIN never reaches a card
+    EXPECT_EQ(r.out.find("hunt"), std::string::npos) << r.out;
     r = tavcpl_via("", "--sim calypso pin verify < /dev/null");
     EXPECT_NE(r.out.find("no PIN was given"), std::string::npos) << r.out;
 }

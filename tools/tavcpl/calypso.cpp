@@ -26,11 +26,9 @@ constexpr uint8_t kSelectByPath = 0x08;
 bool card_accepted(const uint8_t status[3]) { return status[0] == 0x00 && status[1] == 0x90 && status[2] == 0x00; }
 
 std::optional<uint8_t> byte_argument(const std::string& text, unsigned low, unsigned high) {
-    if (text.empty() || text.size() > 4) return std::nullopt;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (*end || v < low || v > high) return std::nullopt;
-    return static_cast<uint8_t>(v);
+    std::optional<unsigned long> v = parse_number(text, 4, high);
+    if (!v || *v < low) return std::nullopt;
+    return static_cast<uint8_t>(*v);
 }
 
 AccessRecord by_sid(uint8_t sid) {
@@ -101,13 +99,7 @@ constexpr uint8_t kSessionDebit = 0x03;
 // The card's PIN answers 63Cx with x presentations left after a wrong PIN.
 constexpr uint8_t kSw1Tries = 0x63, kSw2TriesMask = 0xF0, kSw2Tries = 0xC0;
 
-std::optional<unsigned long> value_argument(const std::string& text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (*end || v > kValueMax) return std::nullopt;
-    return v;
-}
+std::optional<unsigned long> value_argument(const std::string& text) { return parse_number(text, 10, kValueMax); }
 
 void put24(uint8_t* out, unsigned long v) {
     out[0] = static_cast<uint8_t>(v >> 16);
@@ -181,6 +173,8 @@ ResultCode purse_change(bool purchase, unsigned long amount, Report& report) {
     return purse_balance(report);
 }
 
+// The PIN is asked for before the card hunt, so that a mistyped one costs
+// nothing and a card's try counter only sees a PIN that was meant.
 ResultCode pin_verify(Report& report) {
     uint8_t pin[kPinSize] = {};
     std::string problem = read_pin(pin);
@@ -188,8 +182,13 @@ ResultCode pin_verify(Report& report) {
         report.failure("pin", "input", problem);
         return RCPL_InvalidParameter;
     }
+    ResultCode rc = hunt_card({"--iso-b", "--inno"}, report);
+    if (rc != RCPL_Ok) {
+        std::memset(pin, 0, sizeof pin);
+        return rc;
+    }
     uint8_t status[3] = {};
-    ResultCode rc = VerifyPIN(AccessRecord{}, pin, status);
+    rc = VerifyPIN(AccessRecord{}, pin, status);
     std::memset(pin, 0, sizeof pin);
     report.begin("pin");
     if (rc == RCPL_Ok && status[0] == 0x00 && status[1] == kSw1Tries && (status[2] & kSw2TriesMask) == kSw2Tries)
@@ -243,6 +242,7 @@ std::string check_calypso_arguments(const std::vector<std::string>& args) {
 }
 
 ResultCode run_calypso(const std::vector<std::string>& args, Report& report) {
+    if (args[0] == "pin") return pin_verify(report);
     ResultCode rc = hunt_card({"--iso-b", "--inno"}, report);
     if (rc != RCPL_Ok) return rc;
     if (args[0] == "select") return calypso_select(*parse_hex(args[1]), report);
@@ -250,7 +250,6 @@ ResultCode run_calypso(const std::vector<std::string>& args, Report& report) {
         if (args.size() == 1) return purse_balance(report);
         return purse_change(args[1] == "buy", *value_argument(args[2]), report);
     }
-    if (args[0] == "pin") return pin_verify(report);
     if (args[0] == "increase" || args[0] == "decrease")
         return calypso_counter(args[0] == "increase", *byte_argument(args[1], 1, 30), *byte_argument(args[2], 1, 255),
                                *value_argument(args[3]), report);
