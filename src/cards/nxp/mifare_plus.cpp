@@ -42,23 +42,16 @@ constexpr size_t kMaxVcOutput = 248;
 // Reply offsets.
 constexpr size_t kCountAt = 4;
 constexpr size_t kStatusCardAt = 5;
-constexpr size_t kStatusSamAt = 6;
 constexpr size_t kDataAt = 8;
 // The virtual card's count at [4] counts itself, both statuses and the data.
 constexpr uint8_t kVcCountBias = 4;
 
+// The card and SAM statuses, then whatever fields takes from the reply,
+// then the result line.
 template <class Fields>
 ResultCode statuses_reply(Command& cmd, const Reply& r, uint8_t* StatusCard, uint16_t* StatusSam, const char* name,
                           Fields fields) {
-    const ResultCode rc = unpack_status_reply(r, nxp::kMinLen, [&](Unpack& u) {
-        const uint8_t card = u.status8(kStatusCardAt, StatusCard);
-        const uint16_t sam = u.status16(kStatusSamAt, StatusSam);
-        fields(u);
-        return card == kCardDone && sam == kSamDone;
-    });
-    if (rc != RCPL_Ok) return cmd.finish(rc);
-    cmd.trace("%s(StatusCard: %02X, StatusSam: %02X)", name, *StatusCard, *StatusSam);
-    return cmd.finish(RCPL_Ok);
+    return nxp::statuses_reply(cmd, r, kCardDone, StatusCard, StatusSam, name, fields);
 }
 
 // Authentication and ChangeKey differ only in their command byte and name.

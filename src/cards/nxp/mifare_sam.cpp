@@ -41,8 +41,6 @@ constexpr size_t kAccessBitsSize = 4;
 constexpr uint8_t kCardDone = 0x00;
 
 // Reply offsets.
-constexpr size_t kStatusCardAt = 5;
-constexpr size_t kStatusSamAt = 6;
 constexpr size_t kKillStatusSamAt = 5;
 constexpr size_t kWriteStatusAt = 8;
 constexpr size_t kBlockDataAt = 8;
@@ -61,15 +59,7 @@ bool data_block(uint8_t block) { return block != 0 && !is_trailer(block); }
 template <class Fields>
 ResultCode statuses_reply(Command& cmd, const Reply& r, uint8_t* StatusCard, uint16_t* StatusSam, const char* name,
                           Fields fields) {
-    const ResultCode rc = unpack_status_reply(r, nxp::kMinLen, [&](Unpack& u) {
-        const uint8_t card = u.status8(kStatusCardAt, StatusCard);
-        const uint16_t sam = u.status16(kStatusSamAt, StatusSam);
-        fields(u);
-        return card == kCardDone && sam == kSamDone;
-    });
-    if (rc != RCPL_Ok) return cmd.finish(rc);
-    cmd.trace("%s(StatusCard: %02X, StatusSam: %02X)", name, *StatusCard, *StatusSam);
-    return cmd.finish(RCPL_Ok);
+    return nxp::statuses_reply(cmd, r, kCardDone, StatusCard, StatusSam, name, fields);
 }
 
 // The writing commands add the card's write status.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "link/command.h"
+#include "link/unpack.h"
 
 namespace tavcpl::nxp {
 
@@ -25,5 +26,27 @@ inline bool answered(const Reply& r) { return r.len() >= kMinLen; }
 
 // A byte of a caller's buffer for a trace line, which must not fail on a null one.
 inline uint8_t byte_or_zero(const uint8_t* p, size_t i) { return p ? p[i] : 0; }
+
+// The replies of the commands the coupler runs with the NXP SAM (MIFARE Plus,
+// MIFARE Classic with SAM keys) read [5] the card status and [6-7] the SAM
+// status. Their tail: both statuses, then whatever fields takes from the
+// reply, then the result line. Only cardDone with kSamDone promises the
+// fields; the families differ in what their card status says when done.
+constexpr size_t kSamReplyCardAt = 5;
+constexpr size_t kSamReplySamAt = 6;
+
+template <class Fields>
+ResultCode statuses_reply(Command& cmd, const Reply& r, uint8_t cardDone, uint8_t* StatusCard, uint16_t* StatusSam,
+                          const char* name, Fields fields) {
+    const ResultCode rc = unpack_status_reply(r, kMinLen, [&](Unpack& u) {
+        const uint8_t card = u.status8(kSamReplyCardAt, StatusCard);
+        const uint16_t sam = u.status16(kSamReplySamAt, StatusSam);
+        fields(u);
+        return card == cardDone && sam == kSamDone;
+    });
+    if (rc != RCPL_Ok) return cmd.finish(rc);
+    cmd.trace("%s(StatusCard: %02X, StatusSam: %02X)", name, *StatusCard, *StatusSam);
+    return cmd.finish(RCPL_Ok);
+}
 
 }  // namespace tavcpl::nxp
