@@ -21,6 +21,8 @@ namespace {
 using nxp::answered;
 using nxp::byte_or_zero;
 using nxp::kClassMifare;
+using nxp::mifare_key_type_ok;
+using nxp::mifare_value_block;
 
 constexpr uint8_t kCmdLoadKey = 0x01;
 constexpr uint8_t kCmdSelect = 0x02;
@@ -44,12 +46,9 @@ constexpr uint8_t kCmdWriteSectorData = 0x10;
 constexpr uint8_t kLoadKeyIndexed = 0x06;
 constexpr uint8_t kLoadKeyLast = 0x0B;
 
-constexpr uint8_t kKeyA = 0x0A;
-constexpr uint8_t kKeyB = 0x0B;
 constexpr uint8_t kLastKeyIndex = 31;
 constexpr uint8_t kAnyKeyIndex = 0xFF;  // the authentication and the key load also take it
 constexpr uint8_t kSectorCount = 40;
-constexpr uint8_t kFirstLargeSectorBlock = 128;  // blocks 128-255 form 16-block sectors
 
 constexpr size_t kKeySize = 6;
 constexpr size_t kAccessBitsSize = 4;
@@ -82,17 +81,9 @@ constexpr uint8_t kCountLoadLast = 0x07;
 constexpr uint8_t kCountWriteSmallSector = 0x33;
 constexpr uint8_t kCountWriteLargeSector = 0xF3;
 
-bool key_type_ok(uint8_t k) { return k == kKeyA || k == kKeyB; }
 bool key_index_ok(uint8_t i) { return i <= kLastKeyIndex; }
 bool key_index_or_any_ok(uint8_t i) { return i <= kLastKeyIndex || i == kAnyKeyIndex; }
 bool sector_ok(uint8_t s) { return s < kSectorCount; }
-
-bool is_trailer(uint8_t block) {
-    return block < kFirstLargeSectorBlock ? (block + 1) % 4 == 0 : (block + 1) % 16 == 0;
-}
-
-// A value operation needs a data block: not the manufacturer block, not a trailer.
-bool value_block_ok(uint8_t block) { return block != 0 && !is_trailer(block); }
 
 // Back-up and restore stay inside one 4-block sector of the first 64 blocks.
 bool backup_pair_ok(uint8_t from, uint8_t to) {
@@ -175,7 +166,7 @@ ResultCode read_sector(uint8_t command, const char* name, uint8_t KeyAorB, uint8
                        size_t (*dataSize)(uint8_t type)) {
     Command cmd{"%s(NumSector : %02X)", name, NumSector};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!key_type_ok(KeyAorB) || !key_index_ok(KeyIndex) || !sector_ok(NumSector))
+    if (!mifare_key_type_ok(KeyAorB) || !key_index_ok(KeyIndex) || !sector_ok(NumSector))
         return cmd.finish(RCPL_InvalidParameter);
     if (!Status || !Type || !NumSerie || !Data) return cmd.finish(RCPL_Fail);
 
@@ -193,7 +184,7 @@ ResultCode read_sector(uint8_t command, const char* name, uint8_t KeyAorB, uint8
 ResultCode change_value(Command& cmd, uint8_t command, const char* name, uint8_t NumBlock, const uint8_t* Value,
                         uint32_t* ResultValue, uint8_t* Status) {
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!value_block_ok(NumBlock)) return cmd.finish(RCPL_InvalidParameter);
+    if (!mifare_value_block(NumBlock)) return cmd.finish(RCPL_InvalidParameter);
     if (!Value || !ResultValue || !Status) return cmd.finish(RCPL_Fail);
 
     Frame f{kClassMifare, command};
@@ -282,7 +273,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_Authenticate(uint8_t NumSector, 
                                                              uint8_t* Type, uint8_t* NumSerie, uint8_t* Status) {
     Command cmd{"MIFARE_Authenticate(NumSector : %02X)", NumSector};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!key_type_ok(KeyAorB) || !key_index_or_any_ok(KeyIndex) || !sector_ok(NumSector))
+    if (!mifare_key_type_ok(KeyAorB) || !key_index_or_any_ok(KeyIndex) || !sector_ok(NumSector))
         return cmd.finish(RCPL_InvalidParameter);
     if (!Type || !NumSerie || !Status) return cmd.finish(RCPL_Fail);
 
@@ -311,7 +302,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_WriteSectorData(uint8_t KeyAorB,
                                                                 const uint8_t* Data, uint8_t Type, uint8_t* Status) {
     Command cmd{"MIFARE_WriteSectorData(NumSector : %02X)", NumSector};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!key_type_ok(KeyAorB) || !key_index_ok(KeyIndex) || !sector_ok(NumSector))
+    if (!mifare_key_type_ok(KeyAorB) || !key_index_ok(KeyIndex) || !sector_ok(NumSector))
         return cmd.finish(RCPL_InvalidParameter);
     if (!Data || !Status) return cmd.finish(RCPL_Fail);
 
@@ -333,7 +324,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ChangeKey(uint8_t KeyAorB, uint8
                                                           uint8_t* Type, uint8_t* NumSerie, uint8_t* Status) {
     Command cmd{Secret{}, "MIFARE_ChangeKey(NumSector : %02X)", NumSector};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!key_type_ok(KeyAorB) || !key_type_ok(SecondKeyAorB) || !key_index_ok(KeyIndex) || !sector_ok(NumSector))
+    if (!mifare_key_type_ok(KeyAorB) || !mifare_key_type_ok(SecondKeyAorB) || !key_index_ok(KeyIndex) ||
+        !sector_ok(NumSector))
         return cmd.finish(RCPL_InvalidParameter);
     if (!NewKeyA || !AccessBits || !NewKeyB || !Type || !NumSerie || !Status) return cmd.finish(RCPL_Fail);
 

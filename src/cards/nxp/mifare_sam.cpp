@@ -18,6 +18,8 @@ namespace tavcpl {
 namespace {
 
 using nxp::kClassMifareSam;
+using nxp::mifare_key_type_ok;
+using nxp::mifare_value_block;
 using nxp::kSamDone;
 
 constexpr uint8_t kCmdAuthenticate = 0x01;
@@ -30,9 +32,6 @@ constexpr uint8_t kCmdDecrement = 0x07;
 constexpr uint8_t kCmdBackUpValue = 0x08;
 constexpr uint8_t kCmdKillAuthentication = 0x09;
 
-constexpr uint8_t kKeyA = 0x0A;
-constexpr uint8_t kKeyB = 0x0B;
-constexpr uint8_t kFirstLargeSectorBlock = 128;  // blocks 128-255 form 16-block sectors
 
 constexpr size_t kBlockSize = 16;
 constexpr size_t kValueSize = 4;
@@ -44,15 +43,6 @@ constexpr uint8_t kCardDone = 0x00;
 constexpr size_t kKillStatusSamAt = 5;
 constexpr size_t kWriteStatusAt = 8;
 constexpr size_t kBlockDataAt = 8;
-
-bool key_type_ok(uint8_t k) { return k == kKeyA || k == kKeyB; }
-
-bool is_trailer(uint8_t block) {
-    return block < kFirstLargeSectorBlock ? (block + 1) % 4 == 0 : (block + 1) % 16 == 0;
-}
-
-// Values live in data blocks: not the manufacturer block, not a trailer.
-bool data_block(uint8_t block) { return block != 0 && !is_trailer(block); }
 
 // The card and SAM statuses, then whatever fields takes from the reply,
 // then the result line.
@@ -75,7 +65,7 @@ ResultCode authenticate(uint8_t command, const char* name, uint8_t SamParam1, ui
                         uint16_t* StatusSam) {
     Command cmd{"%s(NumBlock : %02X)", name, NumBlock};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!key_type_ok(KeyAorB)) return cmd.finish(RCPL_InvalidParameter);
+    if (!mifare_key_type_ok(KeyAorB)) return cmd.finish(RCPL_InvalidParameter);
     if (!StatusCard || !StatusSam) return cmd.finish(RCPL_Fail);
 
     Frame f{kClassMifareSam, command};
@@ -88,7 +78,7 @@ ResultCode change_value(uint8_t command, const char* name, uint8_t NumBlock, con
                         uint8_t* StatusCard, uint16_t* StatusSam, uint8_t* WriteStatus) {
     Command cmd{"%s(NumBlock : %02X)", name, NumBlock};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!data_block(NumBlock)) return cmd.finish(RCPL_InvalidParameter);
+    if (!mifare_value_block(NumBlock)) return cmd.finish(RCPL_InvalidParameter);
     if (!Value || !StatusCard || !StatusSam || !WriteStatus) return cmd.finish(RCPL_Fail);
 
     Frame f{kClassMifareSam, command};
@@ -180,7 +170,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_BackUpValue(uint8_t Sourc
                                                                    uint8_t* WriteStatus) {
     Command cmd{"MIFARE_SAMNXP_BackUpValue(Source : %02X, Destination : %02X)", Source, Destination};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!data_block(Source) || !data_block(Destination)) return cmd.finish(RCPL_InvalidParameter);
+    if (!mifare_value_block(Source) || !mifare_value_block(Destination)) return cmd.finish(RCPL_InvalidParameter);
     if (!StatusCard || !StatusSam || !WriteStatus) return cmd.finish(RCPL_Fail);
 
     Frame f{kClassMifareSam, kCmdBackUpValue};

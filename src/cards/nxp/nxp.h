@@ -27,6 +27,22 @@ inline bool answered(const Reply& r) { return r.len() >= kMinLen; }
 // A byte of a caller's buffer for a trace line, which must not fail on a null one.
 inline uint8_t byte_or_zero(const uint8_t* p, size_t i) { return p ? p[i] : 0; }
 
+// MIFARE Classic, whichever store holds the keys: a key is A or B, blocks
+// 0-127 form sectors of 4 and blocks 128-255 sectors of 16, the last block
+// of each its trailer, and values live in data blocks (not the
+// manufacturer block 0, not a trailer).
+constexpr uint8_t kMifareKeyA = 0x0A;
+constexpr uint8_t kMifareKeyB = 0x0B;
+constexpr uint8_t kFirstLargeSectorBlock = 128;
+
+inline bool mifare_key_type_ok(uint8_t k) { return k == kMifareKeyA || k == kMifareKeyB; }
+
+inline bool mifare_trailer(uint8_t block) {
+    return block < kFirstLargeSectorBlock ? (block + 1) % 4 == 0 : (block + 1) % 16 == 0;
+}
+
+inline bool mifare_value_block(uint8_t block) { return block != 0 && !mifare_trailer(block); }
+
 // The replies of the commands the coupler runs with the NXP SAM (MIFARE Plus,
 // MIFARE Classic with SAM keys) read [5] the card status and [6-7] the SAM
 // status. Their tail: both statuses, then whatever fields takes from the
