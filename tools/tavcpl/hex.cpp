@@ -1,6 +1,15 @@
 #include "hex.h"
 
 #include <cctype>
+#include <cstdlib>
+
+std::optional<unsigned long> parse_number(const std::string& text, size_t maxLength, unsigned long high) {
+    if (text.empty() || text.size() > maxLength) return std::nullopt;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(text.c_str(), &end, 0);
+    if (*end || v > high) return std::nullopt;
+    return v;
+}
 
 std::optional<Bytes> parse_hex(const std::string& text) {
     Bytes out;

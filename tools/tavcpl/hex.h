@@ -1,4 +1,4 @@
-// Hex text in and out.
+// Hex text in and out, and the numbers of the commands' arguments.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +18,7 @@ inline std::string hex_text(const Bytes& b) { return hex_text(b.data(), b.size()
 // "00A4040000", for JSON.
 std::string hex_compact(const uint8_t* data, size_t count);
 inline std::string hex_compact(const Bytes& b) { return hex_compact(b.data(), b.size()); }
+
+// A number as strtoul reads it ("12", "0x0C"), of at most maxLength
+// characters and at most high; nullopt for anything else.
+std::optional<unsigned long> parse_number(const std::string& text, size_t maxLength, unsigned long high);

@@ -1,7 +1,6 @@
 // tavcpl mifare … and tavcpl desfire …: MIFARE Classic sectors and DESFire
 // applications and files.
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 
 #include "commands.h"
@@ -23,11 +22,9 @@ constexpr uint8_t kPlainCommunication = 0x00;
 const uint8_t kPiccApplication[3] = {0x00, 0x00, 0x00};
 
 std::optional<unsigned> number_argument(const std::string& text, unsigned high) {
-    if (text.empty() || text.size() > 6) return std::nullopt;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (*end || v > high) return std::nullopt;
-    return static_cast<unsigned>(v);
+    std::optional<unsigned long> v = parse_number(text, 6, high);
+    if (!v) return std::nullopt;
+    return static_cast<unsigned>(*v);
 }
 
 // The key a MIFARE Classic command uses: key A (--key-a, the default) or

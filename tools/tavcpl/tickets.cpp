@@ -1,6 +1,5 @@
 // tavcpl ticket …, tavcpl srx … and tavcpl emv …: listed memory tickets,
 // SRx ticket blocks and the coupler's EMVCo terminal.
-#include <cstdlib>
 #include <optional>
 
 #include "commands.h"
@@ -19,11 +18,9 @@ constexpr size_t kEmvParameters = 8;
 constexpr uint8_t kLastSrxType = 2;
 
 std::optional<unsigned> number_argument(const std::string& text, unsigned high) {
-    if (text.empty() || text.size() > 6) return std::nullopt;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (*end || v > high) return std::nullopt;
-    return static_cast<unsigned>(v);
+    std::optional<unsigned long> v = parse_number(text, 6, high);
+    if (!v) return std::nullopt;
+    return static_cast<unsigned>(*v);
 }
 
 std::optional<Bytes> serial_argument(const std::string& text) {

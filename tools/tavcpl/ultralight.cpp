@@ -8,7 +8,6 @@
 // (--password-file FILE).
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -35,11 +34,9 @@ constexpr unsigned kPlusBlocks = 128;
 constexpr unsigned kPlusMaxBlocks = 15;
 
 std::optional<unsigned> number(const std::string& text, unsigned high) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (*end || v > high) return std::nullopt;
-    return static_cast<unsigned>(v);
+    std::optional<unsigned long> v = parse_number(text, 10, high);
+    if (!v) return std::nullopt;
+    return static_cast<unsigned>(*v);
 }
 
 // Where the password comes from, and the other arguments.
