@@ -20,7 +20,6 @@ constexpr uint8_t kClassConfig = 0x00;
 constexpr uint8_t kCmdDownloadStart = 0x01;
 constexpr uint8_t kCmdDownloadStop = 0x02;
 constexpr uint8_t kCmdLineSpeeds = 0x04;
-constexpr uint8_t kRestarted = 0x10;
 
 constexpr uint8_t kEntryPersonality = 0x19;
 constexpr uint8_t kPersonalityHid = 0x02;
@@ -39,8 +38,6 @@ constexpr int32_t kVendorStopTimeout = 3000;
 constexpr uint32_t kStartRemovalWait = 3000, kStartArrivalWait = 3000;
 constexpr uint32_t kStopRemovalWait = 2000, kStopArrivalWait = 3000;
 
-size_t address_bytes() { return session().rs485Framing() ? 1 : 0; }
-
 bool frame_level(LinkKind k) { return k == LinkStub || k == LinkPcscVendor || k == LinkPcscCcid; }
 
 // A download reply read off a byte stream: the whole frame, its CRC good,
@@ -58,10 +55,8 @@ bool accepted_on_line(uint32_t timeout) {
 // The lone 0x10 of a coupler back from download mode, behind its address
 // on the bus.
 bool restarted_on_line(uint32_t timeout) {
-    uint8_t rx[kFrameSize];
-    FrameRead got = frame_read(timeout, rx);
-    const size_t a = address_bytes();
-    return got.kind == FrameRead::Single && got.length == a + 1 && rx[a] == kRestarted;
+    uint8_t b = 0;
+    return read_lone_byte(timeout, b) && b == kRestartedByte;
 }
 
 // A reader or the stub carries the frame whole; its reply is checked by the

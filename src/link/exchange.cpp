@@ -16,6 +16,8 @@
 
 namespace tavcpl {
 
+size_t address_bytes() { return session().rs485Framing() ? 1 : 0; }
+
 namespace {
 
 constexpr uint8_t kUnknownClassCommand = 0x80;
@@ -32,7 +34,6 @@ constexpr uint8_t kCmdVersion = 0x01;
 constexpr uint8_t kVersionPlain = 0xFF;
 constexpr uint8_t kVersionCrc = 0x00;
 
-size_t address_bytes() { return session().rs485Framing() ? 1 : 0; }
 bool crc_mode() { return session().crcMode == 1; }
 
 bool elapsed_over(uint32_t start, uint32_t timeout) { return platform::tick_ms() - start > timeout; }
@@ -155,6 +156,15 @@ FrameRead frame_read(uint32_t timeout, uint8_t* buffer) {
     if (!is_start(buffer[a])) return {FrameRead::Single, static_cast<uint32_t>(a + 1)};
     if (buffer[a + 1] == 0 && buffer[a] == frame::kReplyStart) return {FrameRead::Single, static_cast<uint32_t>(a + 1)};
     return {FrameRead::Frame, static_cast<uint32_t>(expected)};
+}
+
+bool read_lone_byte(uint32_t timeout, uint8_t& byte) {
+    uint8_t rx[kFrameSize];
+    FrameRead got = frame_read(timeout, rx);
+    const size_t a = address_bytes();
+    if (got.kind != FrameRead::Single || got.length != a + 1) return false;
+    byte = rx[a];
+    return true;
 }
 
 Reply link::exchange(const uint8_t* frame, uint32_t length, int32_t timeout, bool secret) {

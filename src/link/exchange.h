@@ -4,6 +4,7 @@
 // (declared in reply.h, since it is the one writer of a Reply).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "link/reply.h"
@@ -26,5 +27,16 @@ struct FrameRead {
 // known from its first bytes; 100 ms for the rest once start byte and LEN
 // are in. In RS-485 framing the coupler's address byte comes first.
 FrameRead frame_read(uint32_t timeout, uint8_t* buffer);
+
+// The coupler's lone byte after a restart.
+constexpr uint8_t kRestartedByte = 0x10;
+
+// The bytes ahead of a reply's start byte: the coupler's address in RS-485
+// framing, none otherwise.
+size_t address_bytes();
+
+// One read of a lone byte, behind the bus address: true with it when that
+// is what came.
+bool read_lone_byte(uint32_t timeout, uint8_t& byte);
 
 }  // namespace tavcpl

@@ -14,7 +14,6 @@ namespace tavcpl {
 namespace {
 
 constexpr uint8_t kResetByte = 0x01;
-constexpr uint8_t kRestarted = 0x10;     // the coupler's lone byte after a restart
 constexpr uint8_t kClassCoupler = 0x01;
 constexpr uint8_t kCmdReset = 0x00;
 constexpr uint8_t kClassConfig = 0x00;
@@ -36,18 +35,6 @@ ResultCode send(const WireFrame& f, int32_t timeout) {
     return link::exchange(f.bytes.data(), f.length, timeout, false).code();
 }
 
-size_t address_bytes() { return session().rs485Framing() ? 1 : 0; }
-
-// One read of a lone byte: true with it when that is what came.
-bool read_single(uint32_t timeout, uint8_t& byte) {
-    uint8_t rx[kFrameSize];
-    FrameRead got = frame_read(timeout, rx);
-    const size_t a = address_bytes();
-    if (got.kind != FrameRead::Single || got.length != a + 1) return false;
-    byte = rx[a];
-    return true;
-}
-
 // A plain serial port: the reset byte, then lone bytes until 0x10. Other
 // lone bytes (line noise, a byte the coupler had queued) are skipped, but
 // all within one wait: a device that keeps sending single bytes — a GPS, a
@@ -59,8 +46,8 @@ ResultCode reset_plain_port() {
         const uint32_t spent = platform::tick_ms() - start;
         if (spent > kRestartWait) return RCPL_DataWrong;
         uint8_t b = 0;
-        if (!read_single(kRestartWait - spent, b)) return RCPL_DataWrong;
-        if (b == kRestarted) return version();
+        if (!read_lone_byte(kRestartWait - spent, b)) return RCPL_DataWrong;
+        if (b == kRestartedByte) return version();
     }
 }
 
@@ -76,7 +63,7 @@ ResultCode reset_cdc_port() {
     const std::string name = s.portName;
     if (RecoverCDCPort(name.c_str(), kCdcRemovalWait, kCdcArrivalWait) != 1) return RCPL_Fail;
     uint8_t b = 0;
-    if (!read_single(kCdcRestartWait, b) || b != kRestarted) return RCPL_Fail;
+    if (!read_lone_byte(kCdcRestartWait, b) || b != kRestartedByte) return RCPL_Fail;
     return version();
 }
 
@@ -97,7 +84,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetCPL(void) {
         return cmd.finish(version());
     case LinkPcscVendor: {
         Reply r = link::exchange(&kResetByte, 1, kVendorResetTimeout, false);
-        if (r && r.size() >= 1 && r.raw()[0] == kRestarted) return cmd.finish(version());
+        if (r && r.size() >= 1 && r.raw()[0] == kRestartedByte) return cmd.finish(version());
         // the reader's driver may keep the coupler's 0x10 to itself
         return cmd.finish(RCPL_Ok);
     }
