@@ -87,16 +87,7 @@ std::string parse_key(const std::vector<std::string>& args, size_t from, KeyChoi
 unsigned sector_of(unsigned block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
 bool is_trailer(unsigned block) { return block < 128 ? block % 4 == 3 : (block - 128) % 16 == 15; }
 
-std::string byte_hex(uint8_t b) {
-    char text[4];
-    std::snprintf(text, sizeof text, "%02X", b);
-    return text;
-}
-
-void mifare_verdict(Report& report, uint8_t status) {
-    report.hex("status", &status, 1);
-    if (status != kMifareOk) report.refuse("the card refused the command (status " + byte_hex(status) + ")");
-}
+void mifare_verdict(Report& report, uint8_t status) { status_verdict(report, "card", status, kMifareOk); }
 
 // Loads the key, when one is given, into the slot the user named.
 ResultCode mifare_key(const KeyChoice& key, Report& report) {
@@ -133,13 +124,7 @@ void sector_blocks(Report& report, const uint8_t* data) {
     report.hex_list("blocks", blocks);
 }
 
-void sam_verdict(Report& report, uint8_t card, uint16_t sam) {
-    report.hex("status", &card, 1);
-    report.sw("sam", sam);
-    if (card != kMifareOk || sam != kSamOk)
-        report.refuse("the card or the SAM refused the command (card " + byte_hex(card) + ", SAM " + sw_text(sam) +
-                      ")");
-}
+void sam_verdict(Report& report, uint8_t card, uint16_t sam) { card_sam_verdict(report, card, kMifareOk, sam); }
 
 // The SAM authenticates the block's sector with its key entry.
 ResultCode sam_authenticate(unsigned block, const KeyChoice& key, Report& report) {

@@ -140,6 +140,27 @@ std::string sw_text(uint16_t sw) {
     return head + std::string(sw_meaning(sw));
 }
 
+void status_verdict(Report& report, const char* who, uint8_t status, uint8_t ok) {
+    report.hex("status", &status, 1);
+    if (status != ok) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X", status);
+        report.refuse(std::string("the ") + who + " refused the command (status " + text + ")");
+    }
+}
+
+void card_sam_verdict(Report& report, uint8_t card, uint8_t cardOk, uint16_t sam) {
+    constexpr uint16_t kSamOk = 0x9000;
+    report.hex("status", &card, 1);
+    report.sw("sam", sam);
+    if (card != cardOk || sam != kSamOk) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02X", card);
+        report.refuse("the card or the SAM refused the command (card " + std::string(text) + ", SAM " + sw_text(sam) +
+                      ")");
+    }
+}
+
 void Report::begin(const std::string& step) {
     step_ = step;
     fields_.clear();

@@ -67,3 +67,10 @@ private:
     std::string hint_;
     std::vector<Field> fields_;
 };
+
+// The one status byte a card, tag or ticket answers with; any but ok is its
+// refusal: "the ticket refused the command (status 01)".
+void status_verdict(Report& report, const char* who, uint8_t status, uint8_t ok);
+// A card's status byte beside the SAM's status word (9000 its ok) for a
+// command the SAM carries to the card: anything but both ok is a refusal.
+void card_sam_verdict(Report& report, uint8_t card, uint8_t cardOk, uint16_t sam);

@@ -29,14 +29,7 @@ std::optional<Bytes> serial_argument(const std::string& text) {
     return serial;
 }
 
-void status_field(Report& report, uint8_t status, uint8_t ok) {
-    report.hex("status", &status, 1);
-    if (status != ok) {
-        char text[48];
-        std::snprintf(text, sizeof text, "the ticket refused the command (status %02X)", status);
-        report.refuse(text);
-    }
-}
+void status_field(Report& report, uint8_t status, uint8_t ok) { status_verdict(report, "ticket", status, ok); }
 
 // ---------------------------------------------------------------- tickets
 

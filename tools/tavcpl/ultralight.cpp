@@ -7,7 +7,6 @@
 // the first line of standard input (--password-stdin) or of a file
 // (--password-file FILE).
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -86,14 +85,7 @@ std::string read_password(const Parsed& p, Bytes& password) {
     return "";
 }
 
-void tag_verdict(Report& report, uint8_t status) {
-    report.hex("status", &status, 1);
-    if (status != kTagOk) {
-        char text[48];
-        std::snprintf(text, sizeof text, "the tag refused the command (status %02X)", status);
-        report.refuse(text);
-    }
-}
+void tag_verdict(Report& report, uint8_t status) { status_verdict(report, "tag", status, kTagOk); }
 
 ResultCode finish(Report& report, ResultCode rc, bool refused) {
     report.result(rc);
@@ -179,16 +171,7 @@ ResultCode ultralight_counter(unsigned n, const Parsed& p, Report& report) {
 
 // ------------------------------------------------------------ MIFARE Plus
 
-void plus_verdict(Report& report, uint8_t card, uint16_t sam) {
-    report.hex("status", &card, 1);
-    report.sw("sam", sam);
-    if (card != kPlusOk || sam != kSamOk) {
-        char text[24];
-        std::snprintf(text, sizeof text, "%02X", card);
-        report.refuse("the card or the SAM refused the command (card " + std::string(text) + ", SAM " + sw_text(sam) +
-                      ")");
-    }
-}
+void plus_verdict(Report& report, uint8_t card, uint16_t sam) { card_sam_verdict(report, card, kPlusOk, sam); }
 
 // Key A of the block's sector, with the SAM's key entry.
 ResultCode plus_authenticate(unsigned block, unsigned entry, Report& report) {
