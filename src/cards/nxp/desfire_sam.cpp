@@ -76,6 +76,19 @@ ResultCode entry_command(uint8_t command, const char* name, const char* label, u
     return entry_reply(cmd, cmd.exchange(f), AnswerLength, Status, EntryData, name);
 }
 
+// SelectApplication and LoadInitVector: a block of the caller's bytes of a
+// fixed size, the status alone back; the entry text shows the first byte.
+ResultCode bytes_command(uint8_t command, const char* name, const char* label, const uint8_t* data, size_t size,
+                         uint16_t* Status) {
+    Command cmd{"%s(%s : %02X)", name, label, byte_or_zero(data, 0)};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    if (!data || !Status) return cmd.finish(RCPL_Fail);
+
+    Frame f{kClassDesfire, command};
+    f << bytes(data, size);
+    return status_reply(cmd, cmd.exchange(f), Status, name);
+}
+
 }  // namespace
 }  // namespace tavcpl
 
@@ -94,24 +107,14 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_SamGetVersion(uint8_t* AnswerLe
 
 // DirFileAID: 3 bytes, sent in the order given.
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_SamSelectApplication(const uint8_t* DirFileAID, uint16_t* Status) {
-    Command cmd{"DESFIRE_SamSelectApplication(DirFileAID : %02X)", byte_or_zero(DirFileAID, 0)};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!DirFileAID || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdSamSelectApplication};
-    f << bytes(DirFileAID, kAidSize);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_SamSelectApplication");
+    return bytes_command(kCmdSamSelectApplication, "DESFIRE_SamSelectApplication", "DirFileAID", DirFileAID, kAidSize,
+                         Status);
 }
 
 // InitVector: 8 bytes, sent in the order given.
 extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_SamLoadInitVector(const uint8_t* InitVector, uint16_t* Status) {
-    Command cmd{"DESFIRE_SamLoadInitVector(InitVector : %02X)", byte_or_zero(InitVector, 0)};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    if (!InitVector || !Status) return cmd.finish(RCPL_Fail);
-
-    Frame f{kClassDesfire, kCmdSamLoadInitVector};
-    f << bytes(InitVector, kInitVectorSize);
-    return status_reply(cmd, cmd.exchange(f), Status, "DESFIRE_SamLoadInitVector");
+    return bytes_command(kCmdSamLoadInitVector, "DESFIRE_SamLoadInitVector", "InitVector", InitVector,
+                         kInitVectorSize, Status);
 }
 
 // EntryData: up to 249 bytes, AnswerLength - 2 of them.
