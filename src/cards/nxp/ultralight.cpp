@@ -77,6 +77,13 @@ size_t data_count(const Reply& r) {
     return count ? size_t(count) - 1 : 0;
 }
 
+// The tag status at [5], then whatever fields takes from the reply; the
+// status is written only when the caller gave every output.
+template <class Fields>
+ResultCode tag_status_reply(const Reply& r, bool all, uint8_t* Status, Fields fields) {
+    return unpack_status_then(r, nxp::kMinLen, kStatusAt, all ? Status : nullptr, kTagDone, fields);
+}
+
 // Status, then the data the count announces, the data length the bytes
 // copied. Identify, Read, Write, GetVersion, and the one-byte fields.
 struct TagReply {
@@ -148,8 +155,7 @@ extern "C" CPL_EXPORT ResultCode CPL_CDECL MFUL_Identify(uint8_t IdentifyParam, 
     Frame f{kClassUltralight, kCmdIdentify};
     f << IdentifyParam;
     const bool all = Status != nullptr;
-    const ResultCode rc = unpack_status_then(cmd.exchange(f), nxp::kMinLen, kStatusAt, all ? Status : nullptr,
-                                             kTagDone, [](Unpack&) {});
+    const ResultCode rc = tag_status_reply(cmd.exchange(f), all, Status, [](Unpack&) {});
     if (rc != RCPL_Ok) return cmd.finish(rc);
     if (all) cmd.trace("MFUL_Identify(%02X, %02X)", IdentifyParam, *Status);
     return cmd.finish(RCPL_Ok);
@@ -224,10 +230,9 @@ extern "C" CPL_EXPORT ResultCode CPL_CDECL MFULEV1_PasswordAuthenticate(const ui
     Frame f{kClassUltralight, kCmdPasswordAuthenticate};
     f << bytes(Password, kPasswordSize);
     const bool all = Status && PACK;
-    const ResultCode rc = unpack_status_then(cmd.exchange(f), nxp::kMinLen, kStatusAt, all ? Status : nullptr,
-                                             kTagDone, [&](Unpack& u) {
-                                                 u.copy(kPackAt, kPackSize, all ? PACK : nullptr, kPackSize);
-                                             });
+    const ResultCode rc = tag_status_reply(cmd.exchange(f), all, Status, [&](Unpack& u) {
+        u.copy(kPackAt, kPackSize, all ? PACK : nullptr, kPackSize);
+    });
     if (rc != RCPL_Ok) return cmd.finish(rc);
     if (all) cmd.trace("MFULEV1_PasswordAuthenticate(%s, %02X, ** **)", kMaskedPassword, *Status);
     return cmd.finish(RCPL_Ok);
@@ -243,16 +248,13 @@ extern "C" CPL_EXPORT ResultCode CPL_CDECL MFULEV1_ReadCounter(uint8_t CounterNu
     Frame f{kClassUltralight, kCmdReadCounter};
     f << CounterNum;
     const bool all = Status && CounterValue;
-    const ResultCode rc = unpack_status_then(cmd.exchange(f), nxp::kMinLen, kStatusAt, all ? Status : nullptr,
-                                             kTagDone, [&](Unpack& u) {
-                                                 // most significant byte first
-                                                 if (u.need(kCounterAt, 3) && u.writing() && all) {
-                                                     const Reply& r = u.reply();
-                                                     *CounterValue = uint32_t(r[kCounterAt]) << 16 |
-                                                                     uint32_t(r[kCounterAt + 1]) << 8 |
-                                                                     r[kCounterAt + 2];
-                                                 }
-                                             });
+    const ResultCode rc = tag_status_reply(cmd.exchange(f), all, Status, [&](Unpack& u) {
+        // most significant byte first
+        if (u.need(kCounterAt, 3) && u.writing() && all) {
+            const Reply& r = u.reply();
+            *CounterValue = uint32_t(r[kCounterAt]) << 16 | uint32_t(r[kCounterAt + 1]) << 8 | r[kCounterAt + 2];
+        }
+    });
     if (rc != RCPL_Ok) return cmd.finish(rc);
     if (all) cmd.trace("MFULEV1_ReadCounter(%02X, %02X, %u)", CounterNum, *Status, *CounterValue);
     return cmd.finish(RCPL_Ok);
@@ -268,8 +270,7 @@ extern "C" CPL_EXPORT ResultCode CPL_CDECL MFULEV1_IncrementCounter(uint8_t Coun
     Frame f{kClassUltralight, kCmdIncrementCounter};
     f << CounterNum << be24(IncrValue);
     const bool all = Status != nullptr;
-    const ResultCode rc = unpack_status_then(cmd.exchange(f), nxp::kMinLen, kStatusAt, all ? Status : nullptr,
-                                             kTagDone, [](Unpack&) {});
+    const ResultCode rc = tag_status_reply(cmd.exchange(f), all, Status, [](Unpack&) {});
     if (rc != RCPL_Ok) return cmd.finish(rc);
     if (all) cmd.trace("MFULEV1_IncrementCounter(%02X, %u, %02X)", CounterNum, IncrValue, *Status);
     return cmd.finish(RCPL_Ok);
@@ -299,9 +300,8 @@ extern "C" CPL_EXPORT ResultCode CPL_CDECL MFULEV1_CheckTearingEvent(uint8_t Cou
     Frame f{kClassUltralight, kCmdCheckTearingEvent};
     f << CounterNum;
     const bool all = Status && TearingFlag;
-    const ResultCode rc = unpack_status_then(cmd.exchange(f), nxp::kMinLen, kStatusAt, all ? Status : nullptr,
-                                             kTagDone,
-                                             [&](Unpack& u) { u.byte(kTearingFlagAt, all ? TearingFlag : nullptr); });
+    const ResultCode rc = tag_status_reply(cmd.exchange(f), all, Status,
+                                           [&](Unpack& u) { u.byte(kTearingFlagAt, all ? TearingFlag : nullptr); });
     if (rc != RCPL_Ok) return cmd.finish(rc);
     if (all) cmd.trace("MFULEV1_CheckTearingEvent(%02X, %02X, %02X)", CounterNum, *Status, *TearingFlag);
     return cmd.finish(RCPL_Ok);
