@@ -111,6 +111,17 @@ inline void copy_status(const Reply& r, uint8_t* status) {
     for (size_t i = 0; i < kStatusSize; ++i) status[i] = r[kStatusOffset + i];
 }
 
+// The exchange of a command whose reply carries the status and nothing else:
+// the link's failure, RCPL_DataWrong unless LEN is 5, or RCPL_Ok with the
+// status bytes handed to the caller. The command writes its own result line.
+inline ResultCode exchange_status_only(Command& cmd, const Frame& f, uint8_t* status) {
+    Reply r = cmd.exchange(f);
+    if (!r) return r.code();
+    if (!status_only(r)) return RCPL_DataWrong;
+    copy_status(r, status);
+    return RCPL_Ok;
+}
+
 // Opening reply of a secure session, in every family: N at 7, N values high
 // byte first from 8, then the record.
 constexpr size_t kWordCountOffset = 7;

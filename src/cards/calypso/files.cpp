@@ -48,11 +48,8 @@ ResultCode put_record(uint8_t command, const AccessRecord& acc, uint8_t recordNu
     Frame f{T.cls, command};
     f << acc.AccMode << acc.SID << recordNumber << length << bytes(data, length) << lid(acc) << acc.NKEY
       << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status)
         cmd.trace(T.result, acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, recordNumber, length,
                   dataDump.c_str(), status[0], status[1], status[2]);
@@ -67,11 +64,8 @@ ResultCode set_file_state(uint8_t command, const AccessRecord& acc, uint8_t* sta
 
     Frame f{T.cls, command};
     f << acc.AccMode << lid(acc) << acc.NKEY << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace(T.result, acc.AccMode, acc.LID, acc.NKEY, acc.RFU, status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
@@ -171,11 +165,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API AppendRecord(AccessRecord acc, const ui
 
     Frame f{kClassCalypso, kCmdAppendRecord};
     f << acc.AccMode << acc.SID << length << bytes(data, length) << lid(acc) << acc.NKEY << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status)
         cmd.trace("AppendRecord(AccMode:%02X-SID:%02X-LID:%04X-NKEY:%d-RFU:%02X, %s, %d, %02X%02X%02X)",
                   acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, dataDump.c_str(), length, status[0],

@@ -27,11 +27,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API ChangeKey(uint8_t cardKeyIndex, uint8_t
 
     Frame f{kClassCalypso, kCmdChangeKey};
     f << kSelectKeyChange << cardKeyIndex << keyArg1 << keyArg2 << keyArg3 << keyArg4 << keyArg5;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace("ChangeKey(%d , %d , %02X%02X%02X)", cardKeyIndex, keyArg2, status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
@@ -43,11 +40,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API LQ62_ChangeKey(uint8_t cardKeyIndex, ui
 
     Frame f{kClassLq62, kCmdChangeKey};
     f << cardKeyIndex << keyArg;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace("LQ62_ChangeKey(%d , %d , %02X%02X%02X)", cardKeyIndex, keyArg, status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
@@ -63,11 +57,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API LQ62_ChangeKeyExt(uint8_t cardKeyIndex,
 
     Frame f{kClassCalypso, kCmdChangeKey};
     f << cardKeyIndex << keyArg1 << keyArg2 << keyArg3 << keyArg4 << keyArg5 << keyArg6;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status)
         cmd.trace("LQ62_ChangeKeyExt(%d , %d , %02X%02X%02X)", cardKeyIndex, keyArg1, status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);

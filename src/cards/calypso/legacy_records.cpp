@@ -79,11 +79,8 @@ ResultCode put_record(uint8_t command, uint8_t accMode, uint8_t sid, uint8_t rec
 
     Frame f{T.cls, command};
     f << accMode << sid << recordNumber << length << bytes(data, length);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace(T.result, accMode, sid, recordNumber, length, dataDump.c_str(), status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
@@ -99,11 +96,8 @@ ResultCode append_record(uint8_t accMode, uint8_t sid, const uint8_t* data, uint
 
     Frame f{T.cls, kCmdAppendRecord};
     f << accMode << sid << length << bytes(data, length);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace(T.result, accMode, sid, dataDump.c_str(), length, status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
@@ -116,11 +110,8 @@ ResultCode set_file_state(uint8_t command, uint8_t accMode, uint8_t* status) {
 
     Frame f{T.cls, command};
     f << accMode;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace(T.result, accMode, status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }

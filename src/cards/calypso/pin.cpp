@@ -51,11 +51,8 @@ ResultCode verify_legacy(uint8_t mode, const uint8_t* pin, const uint8_t* option
 
     Frame f{T.cls, kCmdVerifyPin};
     f << mode << bytes(pin, kPinSize) << bytes(options, optionCount);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace(T.result, kPinField, status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
@@ -72,11 +69,8 @@ ResultCode change_legacy(uint8_t pinType, const uint8_t* oldPin, const uint8_t* 
     Frame f{T.cls, kCmdChangeKey};
     f << kSelectPinChange << pinType << bytes(oldPin, kPinSize) << bytes(newPin, kPinSize)
       << bytes(options, optionCount);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace(T.result, kPinField, kPinField, status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
@@ -108,11 +102,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API VerifyPIN(AccessRecord acc, const uint8
 
     Frame f{kClassCalypso, kCmdVerifyPin};
     f << (acc.NKEY != 0 ? kPinCiphered : kPinPlain) << bytes(pin, kPinSize) << acc.NKEY << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status)
         cmd.trace("VerifyPIN(NKEY:%d-RFU:%02X-PIN:%s-STATUS:%02X%02X%02X)", acc.NKEY, acc.RFU, kPinField, status[0],
                   status[1], status[2]);
@@ -129,11 +120,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API ChangePIN(AccessRecord acc, const uint8
     Frame f{kClassCalypso, kCmdChangeKey};
     f << kSelectPinChange << kPinChangeDefault << bytes(oldPin, kPinSize) << bytes(newPin, kPinSize) << acc.NKEY
       << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status)
         cmd.trace("ChangePIN( NKEY:%d-RFU:%02X, %s ,%s , %02X%02X%02X)", acc.NKEY, acc.RFU, kPinField, kPinField,
                   status[0], status[1], status[2]);
@@ -150,11 +138,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API PINStatus(uint8_t* status) {
     Frame f{kClassCalypso, kCmdVerifyPin};
     const uint8_t noPin[kPinSize] = {};
     f << kPinStatusOnly << bytes(noPin, kPinSize) << uint8_t{0x00} << uint8_t{0x00};
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace("PINStatus(status : %02X%02X%02X)", status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }

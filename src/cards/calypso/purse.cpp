@@ -55,11 +55,8 @@ ResultCode purchase(uint8_t command, uint8_t type, const uint8_t* data, const ui
     Frame f{T.cls, command};
     f << type << bytes(data, kPurchaseDataSize);
     if (withExtra) f << bytes(extra, kPurchaseExtraSize);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace(T.result, type, dataDump.c_str(), status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
@@ -78,11 +75,8 @@ ResultCode reload(const uint8_t* data, const uint8_t* extra, uint8_t* status) {
 
     Frame f{T.cls, kCmdReloadEp};
     f << bytes(data, kReloadDataSize) << bytes(extra, kReloadExtraSize);
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!status_only(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_status_only(cmd, f, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    copy_status(r, status);
     if (status) cmd.trace(T.result, dataDump.c_str(), extraDump.c_str(), status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
