@@ -36,6 +36,18 @@ bool read_new_value(const Reply& r, uint32_t& value) {
     return true;
 }
 
+// The exchange of a counter change: the link's failure, RCPL_DataWrong
+// unless the reply carries its status and no value cut short, or RCPL_Ok
+// with the new value in v (and newValue) and the status bytes handed over.
+ResultCode exchange_change(Command& cmd, const Frame& f, uint32_t& v, uint32_t* newValue, uint8_t* status) {
+    Reply r = cmd.exchange(f);
+    if (!r) return r.code();
+    if (!carries_status(r) || !read_new_value(r, v)) return RCPL_DataWrong;
+    if (newValue) *newValue = v;
+    copy_status(r, status);
+    return RCPL_Ok;
+}
+
 struct CounterTexts {
     uint8_t cls;
     const char* call;    // record, counter number, value
@@ -51,13 +63,9 @@ ResultCode change_counter(uint8_t command, const AccessRecord& acc, uint8_t coun
 
     Frame f{T.cls, command};
     f << acc.AccMode << acc.SID << be24(value) << lid(acc) << counter << acc.NKEY << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
     uint32_t v = 0;
-    if (!carries_status(r) || !read_new_value(r, v)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_change(cmd, f, v, newValue, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    if (newValue) *newValue = v;
-    copy_status(r, status);
     if (status)
         cmd.trace(T.result, acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, value, newValue ? v : 0u, status[0],
                   status[1], status[2]);
@@ -76,13 +84,9 @@ ResultCode change_counter_long(uint8_t command, const AccessRecord& acc, uint8_t
 
     Frame f{T.cls, command};
     f << acc.AccMode << acc.SID << bytes(longValue, kLongValueSize) << lid(acc) << counter << acc.NKEY << acc.RFU;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
     uint32_t v = 0;
-    if (!carries_status(r) || !read_new_value(r, v)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_change(cmd, f, v, newValue, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    if (newValue) *newValue = v;
-    copy_status(r, status);
     if (status)
         cmd.trace(T.result, acc.AccMode, acc.SID, acc.LID, acc.NKEY, acc.RFU, first, newValue ? v : 0u, status[0],
                   status[1], status[2]);
@@ -139,13 +143,9 @@ ResultCode change_legacy_counter(uint8_t command, uint8_t accMode, uint8_t sid, 
     Frame f{T.cls, command};
     f << accMode << sid << be24(value);
     for (size_t i = 0; i < kLegacyCounterPad; ++i) f << uint8_t{0x00};
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
     uint32_t v = 0;
-    if (!carries_status(r) || !read_new_value(r, v)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_change(cmd, f, v, newValue, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    if (newValue) *newValue = v;
-    copy_status(r, status);
     if (status) cmd.trace(T.result, accMode, sid, value, newValue ? v : 0u, status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
