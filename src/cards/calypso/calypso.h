@@ -131,10 +131,17 @@ constexpr size_t kWordsMax = sizeof(OpenSessionResult::Words) / sizeof(uint16_t)
 // The extra byte sits where the record ends when no value comes before it.
 constexpr size_t kExtByteOffset = kWordsOffset + kRecordSize;
 
-// Whether the reply's value count fits OpenSessionResult::Words.
-bool word_count_fits(const Reply& r);
-// Fills result (when not null) from an opening reply whose count fits.
-void fill_result(const Reply& r, OpenSessionResult* result);
+// The exchange of an opening, in every family: the link's failure,
+// RCPL_DataWrong unless the reply carries its status and a value count that
+// OpenSessionResult::Words holds, or RCPL_Ok with the result and the extra
+// byte (each when not null) and the status bytes handed to the caller.
+ResultCode exchange_opening(Command& cmd, const Frame& f, OpenSessionResult* result, uint8_t* extByte,
+                            uint8_t* status);
+// The exchange of a closing, in every family: the link's failure,
+// RCPL_DataWrong unless the reply carries its status, or RCPL_Ok with the
+// closing data (when both pointers are there) and the status bytes handed over.
+ResultCode exchange_closing(Command& cmd, const Frame& f, uint8_t* closingData, uint32_t* closingLength,
+                            uint8_t* status);
 
 // A PIN's field in a trace text: never its digits.
 constexpr const char* kPinField = "****";

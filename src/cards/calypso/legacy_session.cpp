@@ -2,6 +2,7 @@
 // selection of an ISO application. The opening reply is read as the current
 // API reads it; every family drops its session with the one class 0x03 abort.
 #include "cards/calypso/calypso.h"
+#include "cards/calypso/session.h"
 #include "link/command.h"
 
 namespace tavcpl::calypso {
@@ -24,12 +25,6 @@ struct OpenTexts {
     const char* result;  // the same, status
 };
 
-struct CloseTexts {
-    uint8_t cls;
-    const char* call;    // nothing
-    const char* result;  // status
-};
-
 template <const OpenTexts& T>
 ResultCode open_session(uint8_t sessionType, uint8_t sid, uint8_t recordNumber, OpenSessionResult* result,
                         uint8_t* status) {
@@ -38,44 +33,9 @@ ResultCode open_session(uint8_t sessionType, uint8_t sid, uint8_t recordNumber, 
 
     Frame f{T.cls, kCmdOpenSession};
     f << sessionType << sid << recordNumber;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!carries_status(r) || !word_count_fits(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_opening(cmd, f, result, nullptr, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    fill_result(r, result);
-    copy_status(r, status);
     if (status) cmd.trace(T.result, sessionType, sid, recordNumber, status[0], status[1], status[2]);
-    return cmd.finish(RCPL_Ok);
-}
-
-template <const CloseTexts& T>
-ResultCode close_session(uint8_t* closingData, uint32_t* closingLength, uint8_t* status) {
-    Command cmd{"%s", T.call};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-
-    Frame f{T.cls, kCmdCloseSession};
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!carries_status(r)) return cmd.finish(RCPL_DataWrong);
-
-    if (closingData && closingLength) *closingLength = static_cast<uint32_t>(copy_data(r, closingData));
-    copy_status(r, status);
-    if (status) cmd.trace(T.result, status[0], status[1], status[2]);
-    return cmd.finish(RCPL_Ok);
-}
-
-// Any answer is taken; status bytes it does not reach read as 0.
-template <const CloseTexts& T>
-ResultCode abort_session(uint8_t* status) {
-    Command cmd{"%s", T.call};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-
-    Frame f{T.cls, kCmdAbortSession};
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-
-    copy_status(r, status);
-    if (status) cmd.trace(T.result, status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }
 
@@ -121,13 +81,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API LQ62_OpenSessionExt(uint8_t sessionType
 
     Frame f{kClassLq62, kCmdOpenSession};
     f << sessionType << acc.SID << recordNumber << option1 << acc.NKEY << acc.RFU << option2;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!carries_status(r) || !word_count_fits(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_opening(cmd, f, result, extByte, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    fill_result(r, result);
-    *extByte = r[kExtByteOffset];
-    copy_status(r, status);
     if (status)
         cmd.trace("LQ62_OpenSessionExt(%02X,SID:%02X-NKEY:%d-KVC:%02X, %d, %02X , %02X%02X%02X)", sessionType,
                   acc.SID, acc.NKEY, acc.RFU, recordNumber, *extByte, status[0], status[1], status[2]);
@@ -153,12 +108,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API LQ62_CloseSessionExt(uint8_t typeCmd, u
 
     Frame f{kClassLq62, kCmdCloseSession};
     f << typeCmd << closeParam;
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!carries_status(r)) return cmd.finish(RCPL_DataWrong);
+    if (ResultCode rc = exchange_closing(cmd, f, closingData, closingLength, status); rc != RCPL_Ok)
+        return cmd.finish(rc);
 
-    if (closingData && closingLength) *closingLength = static_cast<uint32_t>(copy_data(r, closingData));
-    copy_status(r, status);
     if (status) cmd.trace("LQ62_CloseSessionExt( %02X%02X%02X )", status[0], status[1], status[2]);
     return cmd.finish(RCPL_Ok);
 }

@@ -2,6 +2,7 @@
 // revision 3 mode. The coupler holds the session and its keys; the library
 // keeps nothing between the calls and enforces no order on them.
 #include "cards/calypso/calypso.h"
+#include "cards/calypso/session.h"
 #include "link/command.h"
 
 namespace tavcpl::calypso {
@@ -21,8 +22,6 @@ Frame opening(uint8_t sessionType, const AccessRecord& acc, uint8_t recordNumber
     return f;
 }
 
-}  // namespace
-
 // A count the values array cannot hold marks a reply nobody can trust.
 bool word_count_fits(const Reply& r) { return r[kWordCountOffset] <= kWordsMax; }
 
@@ -33,6 +32,31 @@ void fill_result(const Reply& r, OpenSessionResult* result) {
     for (size_t i = 0; i < n; ++i) result->Words[i] = r.be16At(kWordsOffset + 2 * i);
     for (size_t j = 0; j < kRecordSize; ++j) result->RecordData[j] = r[kWordsOffset + 2 * n + j];
 }
+
+}  // namespace
+
+ResultCode exchange_opening(Command& cmd, const Frame& f, OpenSessionResult* result, uint8_t* extByte,
+                            uint8_t* status) {
+    Reply r = cmd.exchange(f);
+    if (!r) return r.code();
+    if (!carries_status(r) || !word_count_fits(r)) return RCPL_DataWrong;
+    fill_result(r, result);
+    // at a fixed offset, wherever the values have put the record
+    if (extByte) *extByte = r[kExtByteOffset];
+    copy_status(r, status);
+    return RCPL_Ok;
+}
+
+ResultCode exchange_closing(Command& cmd, const Frame& f, uint8_t* closingData, uint32_t* closingLength,
+                            uint8_t* status) {
+    Reply r = cmd.exchange(f);
+    if (!r) return r.code();
+    if (!carries_status(r)) return RCPL_DataWrong;
+    if (closingData && closingLength) *closingLength = static_cast<uint32_t>(copy_data(r, closingData));
+    copy_status(r, status);
+    return RCPL_Ok;
+}
+
 }  // namespace tavcpl::calypso
 
 using namespace tavcpl;
@@ -44,12 +68,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API OpenSession(uint8_t sessionType, Access
                 sessionType, recordNumber};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
 
-    Reply r = cmd.exchange(opening(sessionType, acc, recordNumber, kOpenPlain));
-    if (!r) return cmd.finish(r.code());
-    if (!carries_status(r) || !word_count_fits(r)) return cmd.finish(RCPL_DataWrong);
+    const Frame f = opening(sessionType, acc, recordNumber, kOpenPlain);
+    if (ResultCode rc = exchange_opening(cmd, f, result, nullptr, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    fill_result(r, result);
-    copy_status(r, status);
     if (status)
         cmd.trace("OpenSession(%02X,SID:%02X-NKEY:%d-RFU:%02X, %d, %d , %02X%02X%02X)", sessionType, acc.SID,
                   acc.NKEY, acc.RFU, sessionType, recordNumber, status[0], status[1], status[2]);
@@ -64,14 +85,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API OpenSessionExt(uint8_t sessionType, Acc
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!extByte) return cmd.finish(RCPL_Fail);
 
-    Reply r = cmd.exchange(opening(sessionType, acc, recordNumber, kOpenExt));
-    if (!r) return cmd.finish(r.code());
-    if (!carries_status(r) || !word_count_fits(r)) return cmd.finish(RCPL_DataWrong);
+    const Frame f = opening(sessionType, acc, recordNumber, kOpenExt);
+    if (ResultCode rc = exchange_opening(cmd, f, result, extByte, status); rc != RCPL_Ok) return cmd.finish(rc);
 
-    fill_result(r, result);
-    // at a fixed offset, wherever the values have put the record
-    *extByte = r[kExtByteOffset];
-    copy_status(r, status);
     if (status)
         cmd.trace("OpenSessionExt(%02X,SID:%02X-NKEY:%d-RFU:%02X, %d, %02X , %02X%02X%02X)", sessionType, acc.SID,
                   acc.NKEY, acc.RFU, recordNumber, *extByte, status[0], status[1], status[2]);
@@ -80,33 +96,15 @@ extern "C" CPL_EXPORT ResultCode CPL_API OpenSessionExt(uint8_t sessionType, Acc
 
 extern "C" CPL_EXPORT ResultCode CPL_API CloseSession(uint8_t* closingData, uint32_t* closingLength,
                                                       uint8_t* status) {
-    Command cmd{"CloseSession()"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-
-    Frame f{kClassCalypso, kCmdCloseSession};
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!carries_status(r)) return cmd.finish(RCPL_DataWrong);
-
-    if (closingData && closingLength) *closingLength = static_cast<uint32_t>(copy_data(r, closingData));
-    copy_status(r, status);
-    if (status) cmd.trace("CloseSession(%02X%02X%02X)", status[0], status[1], status[2]);
-    return cmd.finish(RCPL_Ok);
+    static constexpr CloseTexts kTexts{kClassCalypso, "CloseSession()", "CloseSession(%02X%02X%02X)"};
+    return close_session<kTexts>(closingData, closingLength, status);
 }
 
 // Every Calypso family drops its session with the same class 0x03 frame,
 // and whatever the coupler answers is taken.
 extern "C" CPL_EXPORT ResultCode CPL_API AbortSecuredSession(uint8_t* status) {
-    Command cmd{"AbortSecuredSession()"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-
-    Frame f{kClassLq62, kCmdAbortSession};
-    Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-
-    copy_status(r, status);
-    if (status) cmd.trace("AbortSecuredSession(%02X%02X%02X)", status[0], status[1], status[2]);
-    return cmd.finish(RCPL_Ok);
+    static constexpr CloseTexts kTexts{kClassLq62, "AbortSecuredSession()", "AbortSecuredSession(%02X%02X%02X)"};
+    return abort_session<kTexts>(status);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CalypsoRev3_GetMode(uint8_t* rev3Mode) {
