@@ -2,31 +2,16 @@
 // coupler: what they print, their exit status, and the input they refuse.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "toolrun.h"
+
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;  // stdout and stderr together
-};
+using ToolRun = testenv::ShellRun;
 
-ToolRun tavcpl(const std::string& args) {
-    std::string cmd = std::string(TAVCPL_TOOL) + " " + args + " 2>&1";
-    ToolRun r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+ToolRun tavcpl(const std::string& args) { return testenv::run_tool(args); }
 
 struct CommandCase {
     const char* args;

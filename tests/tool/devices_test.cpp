@@ -3,14 +3,13 @@
 // user runs it, against a simulated coupler the library remembers.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <deque>
 #include <string>
 
 #include "../../tools/tavcpl/devices.h"
 #include "sim/sim.h"
 #include "testenv.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -123,22 +122,9 @@ TEST(ToolWatchDevices, NoNotificationsIsAFailure) {
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;
-};
+using ToolRun = testenv::ShellRun;
 
-ToolRun tavcpl(const std::string& args) {
-    ToolRun r{-1, ""};
-    FILE* p = popen((std::string(TAVCPL_TOOL) + " " + args + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+ToolRun tavcpl(const std::string& args) { return testenv::run_tool(args); }
 
 // A simulated coupler the library found last time: the search finds it on
 // its first probe and scans nothing else of the machine.

@@ -9,7 +9,6 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "testenv.h"
+#include "toolrun.h"
 
 namespace {
 
@@ -35,17 +35,8 @@ struct ToolRun {
 // a shell prefix such as a pipe into it.
 ToolRun run(const std::string& args, const std::string& before = "", const std::string& program = TAVCPL_TOOL) {
     const std::string errFile = testenv::dir() + "/stderr.txt";
-    const std::string cmd = before + program + " " + args + " 2>" + errFile;
-    ToolRun r{-1, "", ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.err = testenv::read_file(errFile);
-    return r;
+    testenv::ShellRun shell = testenv::run_shell(before + program + " " + args + " 2>" + errFile);
+    return {shell.status, shell.out, testenv::read_file(errFile)};
 }
 
 bool is_hex(const json& v) {

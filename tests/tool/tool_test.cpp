@@ -18,27 +18,14 @@
 #include <vector>
 
 #include "testenv.h"
+#include "toolrun.h"
 
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out;  // stdout and stderr together
-};
+using ToolRun = testenv::ShellRun;  // stdout and stderr together
 
 // The tool behind a wrapper command such as timeout.
-ToolRun tavcpl_via(const std::string& wrapper, const std::string& args) {
-    std::string cmd = wrapper + std::string(TAVCPL_TOOL) + " " + args + " 2>&1";
-    ToolRun r{-1, ""};
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
+ToolRun tavcpl_via(const std::string& wrapper, const std::string& args) { return testenv::run_tool(args, wrapper); }
 
 ToolRun tavcpl(const std::string& args) { return tavcpl_via("", args); }
 
