@@ -1,7 +1,6 @@
 // The coupler's USB personalities (keyboard-like HID or virtual COM port),
 // its firmware-download mode, and its line speeds.
 #include <cstring>
-#include <string>
 
 #include "link/command.h"
 #include "link/crc16.h"
@@ -66,11 +65,6 @@ bool accepted_by_exchange(const WireFrame& f, int32_t timeout) {
     return r && r.size() >= 5 && r.raw()[4] == 0;
 }
 
-bool is_cdc() {
-    const CouplerSession& s = session();
-    return s.linkKind == LinkSerial && PortIsCDC(s.portName.c_str()) == 1;
-}
-
 }  // namespace
 
 }  // namespace tavcpl
@@ -87,11 +81,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_DownloadStartCPL(void) {
     if (frame_level(s.linkKind)) return cmd.finish(accepted_by_exchange(f, kStartTimeout) ? RCPL_Ok : RCPL_Fail);
 
     link::purge();
-    if (is_cdc()) {
-        (void)link::write(f.bytes.data(), f.length);
-        const std::string name = s.portName;
+    if (link::on_cdc_port()) {
         // a coupler that does not come back does not fail the call
-        if (RecoverCDCPort(name.c_str(), kStartRemovalWait, kStartArrivalWait) == 1 &&
+        if (link::restart_cdc_port(f.bytes.data(), f.length, kStartRemovalWait, kStartArrivalWait) &&
             !accepted_on_line(kStartTimeout))
             return cmd.finish(RCPL_Fail);
     } else {
@@ -112,10 +104,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_DownloadStopCPL(void) {
         return cmd.finish(accepted_by_exchange(f, kVendorStopTimeout) ? RCPL_Ok : RCPL_Fail);
 
     link::purge();
-    if (is_cdc()) {
-        (void)link::write(f.bytes.data(), f.length);
-        const std::string name = s.portName;
-        if (RecoverCDCPort(name.c_str(), kStopRemovalWait, kStopArrivalWait) != 1) return cmd.finish(RCPL_Ok);
+    if (link::on_cdc_port()) {
+        if (!link::restart_cdc_port(f.bytes.data(), f.length, kStopRemovalWait, kStopArrivalWait))
+            return cmd.finish(RCPL_Ok);
         return cmd.finish(restarted_on_line(kStopTimeout) ? RCPL_Ok : RCPL_Fail);
     }
     if (!link::write(f.bytes.data(), f.length) || !accepted_on_line(kStopTimeout)) return cmd.finish(RCPL_Fail);

@@ -44,6 +44,18 @@ void close(bool processExit) {
     l.transport = nullptr;
 }
 
+bool on_cdc_port() {
+    const CouplerSession& s = session();
+    return s.linkKind == LinkSerial && PortIsCDC(s.portName.c_str()) == 1;
+}
+
+bool restart_cdc_port(const uint8_t* data, size_t count, uint32_t removalWait, uint32_t arrivalWait) {
+    (void)write(data, count);
+    // the recovery reopens the port by this name
+    const std::string name = session().portName;
+    return RecoverCDCPort(name.c_str(), removalWait, arrivalWait) == 1;
+}
+
 bool open(const char* portName) {
     CouplerSession& s = session();
     Link& l = s.link;

@@ -59,9 +59,7 @@ ResultCode reset_cdc_port() {
         (void)send(build_short(kClassConfig, kCmdSoftReset, nullptr, 0), kSoftResetTimeout);
         return version();
     }
-    (void)link::write(&kResetByte, 1);
-    const std::string name = s.portName;
-    if (RecoverCDCPort(name.c_str(), kCdcRemovalWait, kCdcArrivalWait) != 1) return RCPL_Fail;
+    if (!link::restart_cdc_port(&kResetByte, 1, kCdcRemovalWait, kCdcArrivalWait)) return RCPL_Fail;
     uint8_t b = 0;
     if (!read_lone_byte(kCdcRestartWait, b) || b != kRestartedByte) return RCPL_Fail;
     return version();
@@ -109,6 +107,6 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetCPL(void) {
         ResultCode rc = send(build_short(kClassCoupler, kCmdReset, nullptr, 0), kBusResetTimeout);
         return cmd.finish(rc == RCPL_Ok ? version() : RCPL_Fail);
     }
-    if (s.linkKind == LinkSerial && PortIsCDC(s.portName.c_str()) == 1) return cmd.finish(reset_cdc_port());
+    if (link::on_cdc_port()) return cmd.finish(reset_cdc_port());
     return cmd.finish(reset_plain_port());
 }

@@ -111,6 +111,13 @@ int read(uint8_t* buffer, size_t count, uint32_t wait_ms);
 void purge();
 void close(bool processExit = false);
 
+// Whether the session's link is a serial port on a USB virtual COM port,
+// whose coupler leaves the bus when it restarts.
+bool on_cdc_port();
+// Sends what restarts such a coupler (the write may fail as it leaves), then
+// waits for its port to go and come back: true when it came back.
+bool restart_cdc_port(const uint8_t* data, size_t count, uint32_t removalWait, uint32_t arrivalWait);
+
 // The D2XX driver, loaded on first need and kept; false when it is absent.
 bool load_ftdi_driver(Link& link);
 // Without the D2XX driver, FTDI devices are the kernel's serial ports of
