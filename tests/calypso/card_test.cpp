@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "fixtures.h"
-#include "sim/cards/calypso.h"
 
 namespace {
 
@@ -14,19 +13,7 @@ constexpr AccessRecord bySid(uint8_t sid) { return {0x00, sid, 0x0000, 0x00, 0x0
 constexpr AccessRecord byLid(uint16_t lid) { return {0x00, 0x00, lid, 0x00, 0x00}; }
 constexpr AccessRecord kCurrent{0x00, 0x00, 0x0000, 0x00, 0x00};
 
-struct ModelCard : ModelTest {
-    ModelCard() {
-        sim::install_calypso(model);
-        card = &static_cast<sim::CalypsoCard&>(model.add_card(sim::make_calypso_card()));
-    }
-    void SetUp() override {
-        ModelTest::SetUp();
-        model.with_state([](sim::CouplerState& s) {
-            sim::Hunt isoB;
-            isoB.iso_b = 1;
-            s.field.activate(s.field.hunt(isoB));
-        });
-    }
+struct ModelCard : CalypsoModel {
     // The record's first bytes as the library reads it, then the status.
     std::string read(AccessRecord acc, uint8_t number, size_t n = 4) {
         uint8_t data[250], st[3];
@@ -39,8 +26,6 @@ struct ModelCard : ModelTest {
         if (UpdateRecord(acc, number, static_cast<uint8_t>(d.size()), d.data(), st) != RCPL_Ok) return "call failed";
         return hexstring(Bytes(st, st + 3));
     }
-    sim::CalypsoCard* card;
-    uint8_t st[3];
 };
 
 TEST_F(ModelCard, ClosedSessionKeepsItsUpdate) {

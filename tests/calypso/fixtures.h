@@ -1,5 +1,5 @@
 // What the Calypso tests share: an access record whose fields all differ,
-// and couplers with tracing on or no coupler at all.
+// couplers with tracing on or no coupler at all, and the simulated card.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "link/session.h"
+#include "sim/cards/calypso.h"
 #include "sim/crc.h"
 #include "simcoupler.h"
 #include "testenv.h"
@@ -22,6 +23,24 @@ inline constexpr AccessRecord kAcc{0x01, 0x07, 0x1234, 0x02, 0x5A};
 struct TracedCoupler : Traced<CouplerTest> {
     // The log's last line is "<stamp> [result] text".
     bool logEndsWith(const std::string& resultAndText) const { return last_entry() == resultAndText; }
+};
+
+// The simulated coupler with its Calypso card active in the field (ISO B).
+struct CalypsoModel : ModelTest {
+    CalypsoModel() {
+        sim::install_calypso(model);
+        card = &static_cast<sim::CalypsoCard&>(model.add_card(sim::make_calypso_card()));
+    }
+    void SetUp() override {
+        ModelTest::SetUp();
+        model.with_state([](sim::CouplerState& s) {
+            sim::Hunt isoB;
+            isoB.iso_b = 1;
+            s.field.activate(s.field.hunt(isoB));
+        });
+    }
+    sim::CalypsoCard* card;
+    uint8_t st[3];
 };
 
 struct NoCoupler : testing::Test {

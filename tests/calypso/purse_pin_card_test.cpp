@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "fixtures.h"
-#include "sim/cards/calypso.h"
 
 namespace {
 
@@ -18,19 +17,7 @@ const uint8_t kWrongPin[] = {0x39, 0x39, 0x39, 0x39};
 const uint8_t kBuy100[] = {0x00, 0x00, 0x64, 0x01, 0x02, 0x03, 0x04};
 const uint8_t kExtra[] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
-struct CardTest : ModelTest {
-    CardTest() {
-        sim::install_calypso(model);
-        card = &static_cast<sim::CalypsoCard&>(model.add_card(sim::make_calypso_card()));
-    }
-    void SetUp() override {
-        ModelTest::SetUp();
-        model.with_state([](sim::CouplerState& s) {
-            sim::Hunt isoB;
-            isoB.iso_b = 1;
-            s.field.activate(s.field.hunt(isoB));
-        });
-    }
+struct CardTest : CalypsoModel {
     std::string status() const { return hexstring(Bytes(st, st + 3)); }
     uint32_t balance() {
         uint32_t b = 0xEEEEEEEE;
@@ -43,8 +30,6 @@ struct CardTest : ModelTest {
         if (ReadRecord(kCounters, 1, 0, data, st) != RCPL_Ok) return "call failed";
         return hexstring(Bytes(data, data + n));
     }
-    sim::CalypsoCard* card;
-    uint8_t st[3];
 };
 
 TEST_F(CardTest, PurchaseCancelledInsideTheSession) {
