@@ -17,14 +17,8 @@ namespace {
 constexpr size_t kRecordFrame = 4;
 constexpr size_t kAppendFrame = 3;
 
-struct ReadTexts {
-    uint8_t cls;
-    const char* call;    // AccMode, SID, record number, length
-    const char* entry;   // the same, data dump
-    const char* result;  // the same, status
-};
-
-struct PutTexts {
+// Read, Update and Write.
+struct RecordTexts {
     uint8_t cls;
     const char* call;    // AccMode, SID, record number, length
     const char* entry;   // the same, data dump
@@ -44,7 +38,7 @@ struct StateTexts {
     const char* result;  // AccMode, status
 };
 
-template <const ReadTexts& T>
+template <const RecordTexts& T>
 ResultCode read_record(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length, uint8_t* data,
                        uint8_t* status) {
     Command cmd{T.call, accMode, sid, recordNumber, length};
@@ -67,7 +61,7 @@ ResultCode read_record(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8
 }
 
 // Update and Write: the record's bytes after its number and length.
-template <const PutTexts& T>
+template <const RecordTexts& T>
 ResultCode put_record(uint8_t command, uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
                       const uint8_t* data, uint8_t* status) {
     Command cmd{T.call, accMode, sid, recordNumber, length};
@@ -123,23 +117,23 @@ constexpr PathTexts kLq62Status{kClassLq62, "LQ62_StatusFile(%d)", "LQ62_StatusF
 constexpr PathTexts kBrvkSelect{kClassBrvk, "BRVK_SelectFile(%d)", "BRVK_SelectFile(%d , %s , %d)", nullptr,
                                 "BRVK_SelectFile(%d , %s , %d, ... ,%02X%02X%02X)"};
 
-constexpr ReadTexts kLq62Read{kClassLq62, "LQ62_ReadRecord(%d , %d , %d , %d)",
+constexpr RecordTexts kLq62Read{kClassLq62, "LQ62_ReadRecord(%d , %d , %d , %d)",
                               "LQ62_ReadRecord(%d , %d , %d , %d , %s )",
                               "LQ62_ReadRecord(%d , %d , %d , %d , %s , %02X%02X%02X)"};
-constexpr ReadTexts kBrvkRead{kClassBrvk, "BRVK_ReadRecord(%d , %d , %d , %d)",
+constexpr RecordTexts kBrvkRead{kClassBrvk, "BRVK_ReadRecord(%d , %d , %d , %d)",
                               "BRVK_ReadRecord(%d , %d , %d , %d , %s )",
                               "BRVK_ReadRecord(%d , %d , %d , %d , %s , %02X%02X%02X)"};
 
-constexpr PutTexts kLq62Update{kClassLq62, "LQ62_UpdateRecord(%d , %d , %d , %d )",
+constexpr RecordTexts kLq62Update{kClassLq62, "LQ62_UpdateRecord(%d , %d , %d , %d )",
                                "LQ62_UpdateRecord(%d , %d , %d , %d , %s)",
                                "LQ62_UpdateRecord(%d , %d , %d , %d , %s , %02X%02X%02X)"};
-constexpr PutTexts kLq62Write{kClassLq62, "LQ62_WriteRecord(%d , %d , %d , %d )",
+constexpr RecordTexts kLq62Write{kClassLq62, "LQ62_WriteRecord(%d , %d , %d , %d )",
                               "LQ62_WriteRecord(%d , %d , %d , %d , %s)",
                               "LQ62_WriteRecord(%d , %d , %d , %d , %s , %02X%02X%02X)"};
-constexpr PutTexts kBrvkUpdate{kClassBrvk, "BRVK_UpdateRecord(%d , %d , %d , %d )",
+constexpr RecordTexts kBrvkUpdate{kClassBrvk, "BRVK_UpdateRecord(%d , %d , %d , %d )",
                                "BRVK_UpdateRecord(%d , %d , %d , %d , %s)",
                                "BRVK_UpdateRecord(%d , %d , %d , %d , %s , %02X%02X%02X)"};
-constexpr PutTexts kBrvkWrite{kClassBrvk, "BRVK_WriteRecord(%d , %d , %d , %d )",
+constexpr RecordTexts kBrvkWrite{kClassBrvk, "BRVK_WriteRecord(%d , %d , %d , %d )",
                               "BRVK_WriteRecord(%d , %d , %d , %d , %s)",
                               "BRVK_WriteRecord(%d , %d , %d , %d , %s , %02X%02X%02X)"};
 
