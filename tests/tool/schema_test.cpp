@@ -223,6 +223,8 @@ TEST(ToolSchema, FieldsHoldWhatTheCardAnswered) {
     EXPECT_NE(o[0]["error"]["hint"].get<std::string>().find("plugged in"), std::string::npos) << r.out;
 }
 
+namespace {
+
 // Text messages and exit statuses, stdout and stderr together.
 struct TextCase {
     std::string args;
@@ -230,6 +232,19 @@ struct TextCase {
     std::vector<std::string> shows;
     std::string never = "";
 };
+
+// The case's exit status, what it shows and what it never shows.
+void expect_text(const TextCase& c) {
+    ToolRun r = run(c.args);
+    const std::string all = r.out + r.err;
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << all;
+    for (const std::string& s : c.shows) EXPECT_NE(all.find(s), std::string::npos) << c.args << "\n" << all;
+    if (!c.never.empty()) {
+        EXPECT_EQ(all.find(c.never), std::string::npos) << c.args << "\n" << all;
+    }
+}
+
+}  // namespace
 
 TEST(ToolSchema, FailuresSayWhatWentWrong) {
     const std::string dir = testenv::dir();
@@ -271,15 +286,7 @@ TEST(ToolSchema, FailuresSayWhatWentWrong) {
         {"--sim version --port /dev/ttyACM0", 2, {"--port and --sim exclude each other"}},
         {"--sim --trace", 2, {"--trace needs"}},
     };
-    for (const TextCase& c : cases) {
-        ToolRun r = run(c.args);
-        const std::string all = r.out + r.err;
-        EXPECT_EQ(r.status, c.status) << c.args << "\n" << all;
-        for (const std::string& s : c.shows) EXPECT_NE(all.find(s), std::string::npos) << c.args << "\n" << all;
-        if (!c.never.empty()) {
-            EXPECT_EQ(all.find(c.never), std::string::npos) << c.args << "\n" << all;
-        }
-    }
+    for (const TextCase& c : cases) expect_text(c);
 }
 
 // Another process holds the port: the library locks what it opens, so a
@@ -365,12 +372,7 @@ TEST(ToolSchema, GlobalOptionsGoAnywhere) {
         {"-h", 0, {"JSON OUTPUT", "EXIT STATUS"}},
         {"--sim version -x", 2, {"version takes no arguments"}},
     };
-    for (const TextCase& c : cases) {
-        ToolRun r = run(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out << r.err;
-        for (const std::string& s : c.shows)
-            EXPECT_NE((r.out + r.err).find(s), std::string::npos) << c.args << "\n" << r.out << r.err;
-    }
+    for (const TextCase& c : cases) expect_text(c);
 }
 
 // tavcpl-sim serves the cards of tavcpl --sim: the demo and a MIFARE read
