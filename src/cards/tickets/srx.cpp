@@ -78,6 +78,9 @@ bool block_ok(const Layout* l, uint8_t block) {
 
 bool block_count_ok(const Layout* l, uint8_t count) { return !l || (count >= 1 && count <= l->blocksMax); }
 
+// The block calls, reads and writes alike: the first block and the count.
+bool blocks_ok(const Layout* l, uint8_t block, uint8_t count) { return block_ok(l, block) && block_count_ok(l, count); }
+
 size_t block_size(const Layout* l) { return l ? l->blockSize : kUncheckedBlockSize; }
 
 // The answer of the reads and writes: the count byte, the status, and the
@@ -141,7 +144,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API SRX_ReadBlock(uint8_t block, uint8_t co
     Command cmd{"SRX_ReadBlock"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     const Layout* l = layout_of(SrxType);
-    if (!block_ok(l, block) || !block_count_ok(l, count)) return cmd.finish(RCPL_InvalidParameter);
+    if (!blocks_ok(l, block, count)) return cmd.finish(RCPL_InvalidParameter);
     if (!countByte || !Status || !data) return cmd.finish(RCPL_Fail);
 
     Frame f{kClassTickets, kCmdReadBlock};
@@ -172,7 +175,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API SRX_WriteBlock(uint8_t block, uint8_t c
     Command cmd{"SRX_WriteBlock"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     const Layout* l = layout_of(SrxType);
-    if (!block_ok(l, block) || !block_count_ok(l, count)) return cmd.finish(RCPL_InvalidParameter);
+    if (!blocks_ok(l, block, count)) return cmd.finish(RCPL_InvalidParameter);
     const size_t length = size_t(count) * block_size(l);
     if (!fits(kWriteBlockFrame, length) || (length && !dataToWrite) || !countByte || !Status || !data)
         return cmd.finish(RCPL_Fail);
