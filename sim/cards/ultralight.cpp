@@ -148,18 +148,24 @@ std::uint8_t UltralightTag::password_auth(std::span<const std::uint8_t> password
     return kOk;
 }
 
+std::uint8_t UltralightTag::counter_refusal(int n) const {
+    if (kind_ != Kind::EV1) return kNoTag;
+    // every counter has its tearing flag
+    static_assert(std::tuple_size_v<decltype(counters_)> == std::tuple_size_v<decltype(tearing_)>);
+    if (n < 0 || n >= static_cast<int>(counters_.size())) return kNak;
+    return kOk;
+}
+
 std::uint8_t UltralightTag::read_counter(int n, std::uint32_t& value) const {
     std::lock_guard l(mutex_);
-    if (kind_ != Kind::EV1) return kNoTag;
-    if (n < 0 || n >= static_cast<int>(counters_.size())) return kNak;
+    if (const std::uint8_t refused = counter_refusal(n); refused != kOk) return refused;
     value = counters_[static_cast<std::size_t>(n)];
     return kOk;
 }
 
 std::uint8_t UltralightTag::increment_counter(int n, std::uint32_t amount) {
     std::lock_guard l(mutex_);
-    if (kind_ != Kind::EV1) return kNoTag;
-    if (n < 0 || n >= static_cast<int>(counters_.size())) return kNak;
+    if (const std::uint8_t refused = counter_refusal(n); refused != kOk) return refused;
     std::uint32_t& c = counters_[static_cast<std::size_t>(n)];
     // a counter never wraps: an increment past its top is refused whole
     if (amount > kCounterMax - c) return kNak;
@@ -170,8 +176,7 @@ std::uint8_t UltralightTag::increment_counter(int n, std::uint32_t amount) {
 
 std::uint8_t UltralightTag::tearing(int n, std::uint8_t& flag) const {
     std::lock_guard l(mutex_);
-    if (kind_ != Kind::EV1) return kNoTag;
-    if (n < 0 || n >= static_cast<int>(tearing_.size())) return kNak;
+    if (const std::uint8_t refused = counter_refusal(n); refused != kOk) return refused;
     flag = tearing_[static_cast<std::size_t>(n)];
     return kOk;
 }

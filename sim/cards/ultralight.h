@@ -98,6 +98,9 @@ public:
 private:
     bool protected_page(int page, bool writing) const;
     int config_page() const;
+    // What an EV1 counter command answers when it cannot run: not an EV1
+    // tag, or no such counter; kOk when it can. The caller holds the lock.
+    std::uint8_t counter_refusal(int n) const;
 
     mutable std::mutex mutex_;
     Kind kind_;
