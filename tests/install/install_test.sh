@@ -6,14 +6,8 @@
 #   install_test.sh BUILD_DIR SOURCE_DIR GENERATOR C_COMPILER
 set -eu
 build=$1 source=$(cd "$2" && pwd) generator=$3 cc=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavcpl-install.XXXXXX")
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
+make_work install
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log" || { cat "$work/install.log"; fail "cmake --install"; }
@@ -55,10 +49,7 @@ cmake -S "$source/examples/c" -B "$work/example" -G "$generator" -DCMAKE_C_COMPI
 cmake --build "$work/example" >>"$work/example.log" 2>&1 || { cat "$work/example.log"; fail "the CMake example build"; }
 
 # --- run against the installed simulator
-mkfifo "$work/sim.out"
-"$prefix/bin/tavcpl-sim" >"$work/sim.out" &
-sim_pid=$!
-read -r port <"$work/sim.out" || fail "tavcpl-sim printed no port"
+start_sim "$prefix/bin/tavcpl-sim"
 check_run() {  # NAME OUTPUT-FILE: the example's four lines
   grep -qx 'version  SIM COUPLER V1.00' "$2" && grep -qx 'atr      3B 80 80 01 01' "$2" \
     && grep -qx 'answer   90 00' "$2" || { cat "$2"; fail "$1: unexpected output"; }

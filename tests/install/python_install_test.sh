@@ -6,14 +6,8 @@
 #   python_install_test.sh PYTHON SOURCE_DIR LIBRARY_DIR TAVCPL_SIM
 set -eu
 python=$1 source=$(cd "$2" && pwd) libdir=$(cd "$3" && pwd) sim=$4
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavcpl-pip.XXXXXX")
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
+make_work pip
 
 # a copy: the build leaves build/ and *.egg-info beside the sources
 cp -R "$source/python" "$work/src"
@@ -24,10 +18,7 @@ PIP_DISABLE_PIP_VERSION_CHECK=1 PIP_ROOT_USER_ACTION=ignore \
 [ -f "$work/site/tavcpl/__init__.py" ] || fail "pip installed no tavcpl package"
 ls "$work/site" | grep -q '^tavcpl-1.0.0.dist-info$' || fail "no tavcpl-1.0.0.dist-info"
 
-mkfifo "$work/sim.out"
-"$sim" >"$work/sim.out" &
-sim_pid=$!
-read -r port <"$work/sim.out" || fail "tavcpl-sim printed no port"
+start_sim "$sim"
 cd "$work"  # away from the sources: the import must come from the installed copy
 env -u TAVCPL_LIBRARY PYTHONPATH="$work/site" LD_LIBRARY_PATH="$libdir" PYTHONDONTWRITEBYTECODE=1 \
   "$python" "$source/examples/python/hunt.py" "$port" >"$work/run" 2>&1 || { cat "$work/run"; fail "hunt.py"; }

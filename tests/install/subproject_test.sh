@@ -6,14 +6,8 @@
 #   subproject_test.sh SOURCE_DIR GENERATOR C_COMPILER CXX_COMPILER TAVCPL_SIM
 set -eu
 source=$(cd "$1" && pwd) generator=$2 cc=$3 cxx=$4 sim=$5
-work=$(mktemp -d "${TMPDIR:-/tmp}/tavcpl-subproject.XXXXXX")
-sim_pid=""
-cleanup() {
-  [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/common.sh"
+make_work subproject
 consumer=$source/tests/install/consumer
 
 configure() {  # BUILD_DIR [OPTIONS...]
@@ -33,10 +27,7 @@ done
 grep -q 'file(INSTALL' "$work/sub/tavcpl/cmake_install.cmake" && fail "the subproject adds install rules"
 cmake --build "$work/sub" -j4 >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail "the parent's build"; }
 
-mkfifo "$work/sim.out"
-"$sim" >"$work/sim.out" &
-sim_pid=$!
-read -r port <"$work/sim.out" || fail "tavcpl-sim printed no port"
+start_sim "$sim"
 "$work/sub/consumer_hunt" "$port" >"$work/run" 2>&1 || { cat "$work/run"; fail "the parent's program"; }
 grep -qx 'answer   90 00' "$work/run" || { cat "$work/run"; fail "the parent's program: unexpected output"; }
 
