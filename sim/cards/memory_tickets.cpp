@@ -17,7 +17,7 @@ MemoryTicket::MemoryTicket(Family family, Bytes serial)
 
 std::uint8_t MemoryTicket::read(std::size_t at, std::size_t n, Bytes& out) const {
     std::lock_guard l(mutex_);
-    if (at > memory_.size() || n > memory_.size() - at) return kOutOfRange;
+    if (!in_memory(at, n)) return kOutOfRange;
     out.assign(memory_.begin() + static_cast<std::ptrdiff_t>(at),
                memory_.begin() + static_cast<std::ptrdiff_t>(at + n));
     return kOk;
@@ -25,14 +25,14 @@ std::uint8_t MemoryTicket::read(std::size_t at, std::size_t n, Bytes& out) const
 
 std::uint8_t MemoryTicket::update(std::size_t at, std::span<const std::uint8_t> data) {
     std::lock_guard l(mutex_);
-    if (at > memory_.size() || data.size() > memory_.size() - at) return kOutOfRange;
+    if (!in_memory(at, data.size())) return kOutOfRange;
     std::copy(data.begin(), data.end(), memory_.begin() + static_cast<std::ptrdiff_t>(at));
     return kOk;
 }
 
 std::uint8_t MemoryTicket::write(std::size_t at, std::span<const std::uint8_t> data) {
     std::lock_guard l(mutex_);
-    if (at > memory_.size() || data.size() > memory_.size() - at) return kOutOfRange;
+    if (!in_memory(at, data.size())) return kOutOfRange;
     for (std::size_t i = 0; i < data.size(); ++i) memory_[at + i] |= data[i];
     return kOk;
 }

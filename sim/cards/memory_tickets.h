@@ -74,6 +74,9 @@ public:
     std::optional<Bytes> apdu(std::span<const std::uint8_t>) override { return std::nullopt; }
 
 private:
+    // Whether n bytes from at lie inside the memory, without overflow.
+    bool in_memory(std::size_t at, std::size_t n) const { return at <= memory_.size() && n <= memory_.size() - at; }
+
     mutable std::mutex mutex_;
     Family family_;
     Bytes serial_;
