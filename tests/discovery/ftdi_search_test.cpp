@@ -3,8 +3,7 @@
 // them as USB1, USB2… before the serial ports.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
+#include "fake_d2xx.h"
 #include "link/session.h"
 #include "played_devices.h"
 #include "simcoupler.h"
@@ -12,14 +11,10 @@
 
 namespace {
 
-struct D2xx : testing::Test {
+struct D2xx : testing::Test, FakeD2xx {
     void SetUp() override {
         tavcpl::apply_defaults();
-        fake = dlopen(FAKE_D2XX, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(fake, nullptr) << dlerror();
-        setPort = reinterpret_cast<void (*)(int, const char*)>(dlsym(fake, "FakeD2xx_SetPort"));
-        failOn = reinterpret_cast<void (*)(const char*)>(dlsym(fake, "FakeD2xx_FailOn"));
-        reinterpret_cast<void (*)()>(dlsym(fake, "FakeD2xx_Reset"))();
+        ASSERT_NO_FATAL_FAILURE(load_fake_d2xx());
         pty = std::make_unique<sim::PtyCoupler>(script);
         other.on_reset_byte().reply_raw(hexbytes("01 06 47 50 53 0D"));  // no coupler
         stranger = std::make_unique<sim::PtyCoupler>(other);
@@ -28,12 +23,9 @@ struct D2xx : testing::Test {
         CPL_Close();
         pty.reset();
         stranger.reset();
-        dlclose(fake);
+        unload_fake_d2xx();
         testenv::load_with("");
     }
-    void* fake = nullptr;
-    void (*setPort)(int, const char*) = nullptr;
-    void (*failOn)(const char*) = nullptr;
     played::Devices devices;
     sim::ScriptedHandler script, other;
     std::unique_ptr<sim::PtyCoupler> pty, stranger;

@@ -2,45 +2,29 @@
 // driver's name, whose devices are pseudo-terminals served by the simulator.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <chrono>
 
+#include "fake_d2xx.h"
 #include "link/session.h"
 #include "simcoupler.h"
 #include "testenv.h"
 
 namespace {
 
-struct Ftdi : testing::Test {
+struct Ftdi : testing::Test, FakeD2xx {
     void SetUp() override {
         tavcpl::apply_defaults();
-        // loaded first by its path, the library's load by name finds it
-        fake = dlopen(FAKE_D2XX, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(fake, nullptr) << dlerror();
-        setPort = reinterpret_cast<void (*)(int, const char*)>(dlsym(fake, "FakeD2xx_SetPort"));
-        failOn = reinterpret_cast<void (*)(const char*)>(dlsym(fake, "FakeD2xx_FailOn"));
-        calls = reinterpret_cast<int (*)(char*, int)>(dlsym(fake, "FakeD2xx_Calls"));
-        reinterpret_cast<void (*)()>(dlsym(fake, "FakeD2xx_Reset"))();
+        ASSERT_NO_FATAL_FAILURE(load_fake_d2xx());
         pty = std::make_unique<sim::PtyCoupler>(script);
         setPort(2, pty->path().c_str());
     }
     void TearDown() override {
         CPL_Close();
         pty.reset();
-        dlclose(fake);
+        unload_fake_d2xx();
         tavcpl::apply_defaults();
     }
-    std::string recorded() {
-        char buf[2048];
-        calls(buf, sizeof buf);
-        return buf;
-    }
 
-    void* fake = nullptr;
-    void (*setPort)(int, const char*) = nullptr;
-    void (*failOn)(const char*) = nullptr;
-    int (*calls)(char*, int) = nullptr;
     sim::ScriptedHandler script;
     std::unique_ptr<sim::PtyCoupler> pty;
 };
