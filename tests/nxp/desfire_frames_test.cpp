@@ -144,10 +144,7 @@ TEST_P(DesfireFrames, SendsItsPayload) {
     out.mark();
     ASSERT_EQ(c.call(), RCPL_Ok);
     EXPECT_EQ(out.status, 0x9100);
-    Bytes s = sent();
-    ASSERT_GT(s.size(), 2u);
-    EXPECT_EQ(s[1], c.len);
-    EXPECT_EQ(hexstring(s), hexstring(crc_frame(kClass, c.cmd, c.payload)));
+    expect_sent_frame(kClass, c.cmd, c.payload, c.len);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, DesfireFrames, testing::ValuesIn(kFrames),

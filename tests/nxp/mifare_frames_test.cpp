@@ -98,10 +98,7 @@ TEST_P(MifareFrames, SendsItsPayload) {
     script.on(kClass, c.cmd).reply(cat(hexbytes("06 00 08 C1 4D 1F 2A"), Bytes(240, 0x00)));
     out.mark();
     ASSERT_EQ(c.call(), RCPL_Ok);
-    Bytes s = sent();
-    ASSERT_GT(s.size(), 2u);
-    EXPECT_EQ(s[1], c.len);
-    EXPECT_EQ(hexstring(s), hexstring(crc_frame(kClass, c.cmd, c.payload)));
+    expect_sent_frame(kClass, c.cmd, c.payload, c.len);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, MifareFrames, testing::ValuesIn(kFrames),

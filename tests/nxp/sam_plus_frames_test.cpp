@@ -115,10 +115,7 @@ TEST_P(SamPlusFrames, SendsItsPayload) {
     script.on(c.cls, c.cmd).reply(hexbytes("04 6A 6A 82"));
     out.mark();
     ASSERT_EQ(c.call(), RCPL_Ok);
-    Bytes s = sent();
-    ASSERT_GT(s.size(), 2u);
-    EXPECT_EQ(s[1], c.len);
-    EXPECT_EQ(hexstring(s), hexstring(crc_frame(c.cls, c.cmd, c.payload)));
+    expect_sent_frame(c.cls, c.cmd, c.payload, c.len);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SamPlusFrames, testing::ValuesIn(kFrames),
@@ -184,13 +181,7 @@ TEST_F(SamPlusReplies, RefusalsSendNothing) {
         {"sam key entry without data", [] { return DESFIRE_SamGetKeyEntry(1, &out.length, &out.sam, nullptr); },
          RCPL_Fail},
     };
-    for (const Case& c : cases) {
-        clear_sent();
-        out.mark();
-        EXPECT_EQ(c.call(), c.want) << c.name;
-        EXPECT_TRUE(sent().empty()) << c.name;
-        EXPECT_TRUE(out.untouched()) << c.name;
-    }
+    expect_sends_nothing(cases, out);
 }
 
 // Statuses that refuse are the caller's to judge.

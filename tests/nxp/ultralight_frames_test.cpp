@@ -87,10 +87,7 @@ TEST_P(UltralightFrames, SendsItsPayload) {
     script.on(kClass, c.cmd).reply(hexbytes("03 6A 6A 82"));
     out.mark();
     ASSERT_EQ(c.call(), RCPL_Ok);
-    Bytes s = sent();
-    ASSERT_GT(s.size(), 2u);
-    EXPECT_EQ(s[1], c.len);
-    EXPECT_EQ(hexstring(s), hexstring(crc_frame(kClass, c.cmd, c.payload)));
+    expect_sent_frame(kClass, c.cmd, c.payload, c.len);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, UltralightFrames, testing::ValuesIn(kFrames),
@@ -175,13 +172,7 @@ TEST_F(UltralightReplies, RefusalsSendNothing) {
         {"password without one", [] { return MFULEV1_PasswordAuthenticate(nullptr, &out.status, out.pack); },
          RCPL_Fail},
     };
-    for (const Case& c : cases) {
-        clear_sent();
-        out.mark();
-        EXPECT_EQ(c.call(), c.want) << c.name;
-        EXPECT_TRUE(sent().empty()) << c.name;
-        EXPECT_TRUE(out.untouched()) << c.name;
-    }
+    expect_sends_nothing(cases, out);
 }
 
 TEST_F(UltralightReplies, FieldsComeFromTheirOffsets) {

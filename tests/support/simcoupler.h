@@ -59,6 +59,22 @@ protected:
     // Forgets what was sent so far, once the bytes still on their way (a
     // repeat request written just before a call returned) have come in.
     void clear_sent();
+    // What was sent is the one frame of class, command and payload, byte for
+    // byte as crc_frame writes it, with len in its LEN byte.
+    void expect_sent_frame(uint8_t cls, uint8_t cmd, const Bytes& payload, uint8_t len) const;
+    // Calls refused before anything goes on the line: each case's call
+    // returns its want, sends nothing and writes none of out (out.mark() and
+    // out.untouched() tell).
+    template <class Cases, class Outputs>
+    void expect_sends_nothing(const Cases& cases, Outputs& out) {
+        for (const auto& c : cases) {
+            clear_sent();
+            out.mark();
+            EXPECT_EQ(c.call(), c.want) << c.name;
+            EXPECT_TRUE(sent().empty()) << c.name;
+            EXPECT_TRUE(out.untouched()) << c.name;
+        }
+    }
     sim::Engine& engine() { return pty->engine(); }
     // Closes and opens the library's link again, e.g. after changing the speed.
     void reopen();

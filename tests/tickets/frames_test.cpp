@@ -103,10 +103,7 @@ TEST_P(TicketFrames, SendsItsPayload) {
     if (c.cls == kTickets) script.on(c.cls, c.cmd).reply(hexbytes("05 00 AA BB CC DD"));
     else script.on(c.cls, c.cmd).reply(hexbytes("00 00"));
     ASSERT_EQ(c.call(), RCPL_Ok);
-    Bytes s = sent();
-    ASSERT_GT(s.size(), 2u);
-    EXPECT_EQ(s[1], c.len);
-    EXPECT_EQ(hexstring(s), hexstring(crc_frame(c.cls, c.cmd, c.payload)));
+    expect_sent_frame(c.cls, c.cmd, c.payload, c.len);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, TicketFrames, testing::ValuesIn(kFrames),
