@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixtures.h"
+#include "traces.h"
 #include "sim/cards/desfire.h"
 #include "sim/cards/mifare_classic.h"
 
@@ -13,14 +14,6 @@ namespace {
 const uint8_t kSerial[4] = {0x11, 0x22, 0x33, 0x44};
 const uint8_t kValue[4] = {0x01, 0x02, 0x03, 0x04};
 const Bytes kData = counting(64);
-
-struct TraceCase {
-    const char* name;
-    uint8_t cls, cmd;
-    Bytes reply;  // the scripted reply's data; empty: no rule
-    std::function<ResultCode()> call;
-    const char* line;  // "[result] text" of the last log line
-};
 
 uint8_t u8, serial[4], data[256];
 uint16_t u16, word;
@@ -78,25 +71,13 @@ const TraceCase kTraces[] = {
      "[RCPL_Ok] DESFIRE_ReadRecord(Status: 91BE)"},
 };
 
-class TraceTexts : public Traced<CouplerTest>, public testing::WithParamInterface<TraceCase> {};
+class TraceTexts : public TraceTest {};
 
-TEST_P(TraceTexts, LastLine) {
-    const TraceCase& c = GetParam();
-    if (!c.reply.empty()) script.on(c.cls, c.cmd).reply(c.reply);
-    c.call();
-    EXPECT_EQ(last_entry(), c.line);
-}
+TEST_P(TraceTexts, LastLine) { expect_last_line(); }
 
-INSTANTIATE_TEST_SUITE_P(All, TraceTexts, testing::ValuesIn(kTraces),
-                         [](const testing::TestParamInfo<TraceCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, TraceTexts, testing::ValuesIn(kTraces), trace_case_name);
 
-struct NoCouplerTraced : testing::Test {
-    void SetUp() override {
-        testenv::load_with("DEBUG Log=1\n");
-        CPL_Close();
-    }
-    void TearDown() override { testenv::load_with(""); }
-};
+struct NoCouplerTraced : ClosedTraced {};
 
 TEST_F(NoCouplerTraced, ClosedCouplerLogsTheCallLine) {
     EXPECT_EQ(MIFARE_ReadBlock(4, data, &u8), RCPL_OpenCOMError);

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "fixtures.h"
+#include "traces.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ const uint8_t kIv[8] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
 uint8_t u8, flag, length, data[300], password[4], pack[2];
 uint16_t u16;
 uint32_t counter;
-
-struct TraceCase {
-    const char* name;
-    uint8_t cls, cmd;
-    Bytes reply;  // the scripted reply's data; empty: no rule, the coupler answers 0x80
-    std::function<ResultCode()> call;
-    const char* line;  // "[result] text" of the last log line
-};
 
 const TraceCase kTraces[] = {
     // the first text: a refusal logs the name with empty brackets
@@ -116,25 +109,13 @@ const TraceCase kTraces[] = {
      "[RCPL_Fail] DESFIRE_SamDisableCrypto(PROMAS : 1234)"},
 };
 
-class NxpSamTraceTexts : public Traced<CouplerTest>, public testing::WithParamInterface<TraceCase> {};
+class NxpSamTraceTexts : public TraceTest {};
 
-TEST_P(NxpSamTraceTexts, LastLine) {
-    const TraceCase& c = GetParam();
-    if (!c.reply.empty()) script.on(c.cls, c.cmd).reply(c.reply);
-    c.call();
-    EXPECT_EQ(last_entry(), c.line);
-}
+TEST_P(NxpSamTraceTexts, LastLine) { expect_last_line(); }
 
-INSTANTIATE_TEST_SUITE_P(All, NxpSamTraceTexts, testing::ValuesIn(kTraces),
-                         [](const testing::TestParamInfo<TraceCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, NxpSamTraceTexts, testing::ValuesIn(kTraces), trace_case_name);
 
-struct UltralightClosedTraced : testing::Test {
-    void SetUp() override {
-        testenv::load_with("DEBUG Log=1\n");
-        CPL_Close();
-    }
-    void TearDown() override { testenv::load_with(""); }
-};
+struct UltralightClosedTraced : ClosedTraced {};
 
 TEST_F(UltralightClosedTraced, ClosedCouplerLogsTheFirstText) {
     EXPECT_EQ(MFULEV1_PasswordAuthenticate(kPassword, &u8, pack), RCPL_OpenCOMError);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "fixtures.h"
+#include "traces.h"
 
 namespace {
 
@@ -12,14 +13,6 @@ const uint8_t kSerial[2] = {0xAB, 0xCD};
 const uint8_t kParameters[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 const uint8_t kWrite[3] = {0x0A, 0x0B, 0x0C};
 uint8_t u8a, u8b, buffer[300];
-
-struct TraceCase {
-    const char* name;
-    uint8_t cls, cmd;
-    Bytes reply;  // the scripted reply's data; empty: no rule
-    std::function<ResultCode()> call;
-    const char* line;  // "[result] text" of the last log line
-};
 
 const TraceCase kTraces[] = {
     // the twins send one frame and say their own names
@@ -90,16 +83,10 @@ const TraceCase kTraces[] = {
      "[RCPL_Ok] EMVCo_UserInterface(21, ...)"},
 };
 
-class TicketTraces : public Traced<CouplerTest>, public testing::WithParamInterface<TraceCase> {};
+class TicketTraces : public TraceTest {};
 
-TEST_P(TicketTraces, LastLine) {
-    const TraceCase& c = GetParam();
-    if (!c.reply.empty()) script.on(c.cls, c.cmd).reply(c.reply);
-    c.call();
-    EXPECT_EQ(last_entry(), c.line);
-}
+TEST_P(TicketTraces, LastLine) { expect_last_line(); }
 
-INSTANTIATE_TEST_SUITE_P(All, TicketTraces, testing::ValuesIn(kTraces),
-                         [](const testing::TestParamInfo<TraceCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, TicketTraces, testing::ValuesIn(kTraces), trace_case_name);
 
 }  // namespace
