@@ -260,11 +260,39 @@ ResultCode hunt_card(const std::vector<std::string>& flags, Report& report) {
     return hunt(flags, report, card);
 }
 
+namespace {
+
+// The card families' commands: each checks its arguments before the open
+// and runs on the opened coupler.
+struct CardCommand {
+    const char* name;
+    std::string (*check)(const std::vector<std::string>& args);
+    ResultCode (*run)(const std::vector<std::string>& args, Report& report);
+};
+
+const CardCommand kCardCommands[] = {
+    {"calypso", check_calypso_arguments, run_calypso},
+    {"mifare", check_mifare_arguments, run_mifare},
+    {"desfire", check_desfire_arguments, run_desfire},
+    {"ticket", check_ticket_arguments, run_ticket},
+    {"srx", check_srx_arguments, run_srx},
+    {"emv", check_emv_arguments, run_emv},
+    {"ultralight", check_ultralight_arguments, run_ultralight},
+    {"mfp", check_mfp_arguments, run_mfp},
+};
+
+const CardCommand* card_command(const std::string& command) {
+    for (const CardCommand& c : kCardCommands)
+        if (command == c.name) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
 bool known_command(const std::string& command) {
-    for (const char* c : {"version", "hunt", "watch", "apdu", "sam", "calypso", "mifare", "desfire", "ticket", "srx",
-                          "emv", "ultralight", "mfp", "demo"})
+    for (const char* c : {"version", "hunt", "watch", "apdu", "sam", "demo"})
         if (command == c) return true;
-    return false;
+    return card_command(command) != nullptr;
 }
 
 std::string check_arguments(const std::string& command, const std::vector<std::string>& args) {
@@ -280,14 +308,7 @@ std::string check_arguments(const std::string& command, const std::vector<std::s
             if (!hunt_choice(a)) return "unknown protocol " + a + " for hunt";
         return "";
     }
-    if (command == "calypso") return check_calypso_arguments(args);
-    if (command == "mifare") return check_mifare_arguments(args);
-    if (command == "desfire") return check_desfire_arguments(args);
-    if (command == "ticket") return check_ticket_arguments(args);
-    if (command == "srx") return check_srx_arguments(args);
-    if (command == "emv") return check_emv_arguments(args);
-    if (command == "ultralight") return check_ultralight_arguments(args);
-    if (command == "mfp") return check_mfp_arguments(args);
+    if (const CardCommand* card = card_command(command)) return card->check(args);
     if (command == "sam") {
         if (args.empty()) return "sam needs reset or apdu";
         if (args[0] == "reset") {
@@ -347,22 +368,8 @@ int run_command(const std::string& command, const std::vector<std::string>& args
         rc = hunt({}, report, card);
         for (size_t i = 0; rc == RCPL_Ok && i < args.size(); ++i) rc = card_apdu(*apdu_argument(args[i]), report);
         status = exit_for(rc);
-    } else if (command == "calypso") {
-        status = exit_for(run_calypso(args, report));
-    } else if (command == "mifare") {
-        status = exit_for(run_mifare(args, report));
-    } else if (command == "desfire") {
-        status = exit_for(run_desfire(args, report));
-    } else if (command == "ticket") {
-        status = exit_for(run_ticket(args, report));
-    } else if (command == "srx") {
-        status = exit_for(run_srx(args, report));
-    } else if (command == "emv") {
-        status = exit_for(run_emv(args, report));
-    } else if (command == "ultralight") {
-        status = exit_for(run_ultralight(args, report));
-    } else if (command == "mfp") {
-        status = exit_for(run_mfp(args, report));
+    } else if (const CardCommand* card = card_command(command)) {
+        status = exit_for(card->run(args, report));
     } else if (command == "sam") {
         if (args[0] == "reset") {
             rc = sam_reset(args.size() == 2 ? static_cast<uint8_t>(args[1][0] - '0') : 1, report);
