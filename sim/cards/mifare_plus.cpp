@@ -138,8 +138,8 @@ void install_mifare_plus(Coupler& coupler, std::shared_ptr<NxpSam> sam) {
             if (!card) return reply(kNoCard, sst::kOk);
             if (!key_payload(c.payload)) return reply(kLengthError, sst::kWrongLength);
             std::optional<NxpSam::KeyEntry> e = sam->entry(c.payload[0]);
-            if (!e) return reply(kAuthError, sst::kNoEntry);
-            if (e->version != c.payload[1]) return reply(kAuthError, sst::kWrongVersion);
+            if (const std::uint16_t refused = sst::entry_check(e, c.payload[1]); refused != sst::kOk)
+                return reply(kAuthError, refused);
             const std::uint16_t block = be16(c.payload, 2);
             if (change) return reply(card->change_key(block, e->key), sst::kOk);
             std::uint8_t st = card->authenticate(block, e->key);

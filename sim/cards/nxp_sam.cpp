@@ -59,8 +59,8 @@ Answer authenticate(const Command& c, CouplerState& s, const NxpSam& sam) {
     const Bytes& p = c.payload;
     if (p.size() != 6) return reply(mifare_status::kBadArgument, st::kWrongLength);
     std::optional<NxpSam::MifareEntry> e = sam.mifare_entry(p[0]);
-    if (!e) return reply(mifare_status::kBadArgument, st::kNoEntry);
-    if (e->version != p[1]) return reply(mifare_status::kBadArgument, st::kWrongVersion);
+    if (const std::uint16_t refused = st::entry_check(e, p[1]); refused != st::kOk)
+        return reply(mifare_status::kBadArgument, refused);
     if (sam.disabled_crypto() & kDisableMifare) return reply(mifare_status::kBadArgument, st::kCryptoDisabled);
     if (p[2] != 0x0A && p[2] != 0x0B) return reply(mifare_status::kBadArgument, st::kOk);
     const int block = p[3];
@@ -92,8 +92,8 @@ Answer change_key(const Command& c, CouplerState& s, const NxpSam& sam) {
     const Bytes& p = c.payload;
     if (p.size() != 10) return write_reply(mifare_status::kBadArgument, st::kWrongLength);
     std::optional<NxpSam::MifareEntry> e = sam.mifare_entry(p[0]);
-    if (!e) return write_reply(mifare_status::kBadArgument, st::kNoEntry);
-    if (e->version != p[1]) return write_reply(mifare_status::kBadArgument, st::kWrongVersion);
+    if (const std::uint16_t refused = st::entry_check(e, p[1]); refused != st::kOk)
+        return write_reply(mifare_status::kBadArgument, refused);
     const int block = p[7];
     if (block >= card->blocks() || block != Classic::trailer_of(Classic::sector_of(block)))
         return write_reply(mifare_status::kBadArgument, st::kOk);
@@ -222,8 +222,7 @@ void NxpSam::derive(const Bytes& key, const Bytes& input, Bytes& password, Bytes
 std::uint16_t NxpSam::diversified_password(std::uint8_t number, std::uint8_t version, const Bytes& input,
                                            Bytes& password, Bytes& pack) const {
     std::optional<KeyEntry> e = entry(number);
-    if (!e) return st::kNoEntry;
-    if (e->version != version) return st::kWrongVersion;
+    if (const std::uint16_t refused = st::entry_check(e, version); refused != st::kOk) return refused;
     derive(e->key, input, password, pack);
     return st::kOk;
 }

@@ -49,6 +49,14 @@ inline constexpr std::uint16_t kAuthFailed = 0x6982;        // the card did not 
 inline constexpr std::uint16_t kCryptoDisabled = 0x6986;    // the host disabled the function
 inline constexpr std::uint16_t kNoEntry = 0x6A82;           // no such key entry or counter
 inline constexpr std::uint16_t kWrongVersion = 0x6A88;      // the entry holds another key version
+
+// What the SAM says of the entry a command names and the key version the
+// command expects of it: no such entry, another version, or kOk.
+template <class Entry>
+std::uint16_t entry_check(const std::optional<Entry>& e, std::uint8_t version) {
+    if (!e) return kNoEntry;
+    return e->version == version ? kOk : kWrongVersion;
+}
 }  // namespace nxp_sam_status
 
 class NxpSam {

@@ -305,8 +305,8 @@ void install_ultralight(Coupler& coupler, std::shared_ptr<NxpSam> sam) {
             if (!tag || tag->kind() != Tag::Kind::UltralightC) return c_reply(kNoTag, sst::kOk);
             if (!sam_payload(c.payload)) return c_reply(kBadLength, sst::kWrongLength);
             std::optional<NxpSam::KeyEntry> e = sam->entry(c.payload[0]);
-            if (!e) return c_reply(kAuthFailed, sst::kNoEntry);
-            if (e->version != c.payload[1]) return c_reply(kAuthFailed, sst::kWrongVersion);
+            if (const std::uint16_t refused = sst::entry_check(e, c.payload[1]); refused != sst::kOk)
+                return c_reply(kAuthFailed, refused);
             if (writeKey) return c_reply(tag->write_key(e->key), sst::kOk);
             std::uint8_t st = tag->authenticate_c(e->key);
             return c_reply(st, st == kOk ? sst::kOk : sst::kAuthFailed);
