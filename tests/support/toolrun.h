@@ -2,10 +2,12 @@
 // output and how it ended. The tool's tests name the tool by TAVCPL_TOOL.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace testenv {
 
@@ -31,6 +33,25 @@ inline ShellRun run_shell(const std::string& command) {
 // wrapper command such as "timeout 5 " when one is given.
 inline ShellRun run_tool(const std::string& args, const std::string& wrapper = "") {
     return run_shell(wrapper + std::string(TAVCPL_TOOL) + " " + args + " 2>&1");
+}
+
+// A command line of the tool, its exit status, the lines it shows and a
+// text it never shows, standard output and standard error together.
+struct ToolCase {
+    const char* args;
+    int status;
+    std::vector<std::string> shows;
+    const char* never = nullptr;
+    const char* input = nullptr;  // a line on standard input: a key
+};
+
+inline void expect_tool_case(const ToolCase& c) {
+    ShellRun r = c.input ? run_tool(c.args, std::string("printf '") + c.input + "\\n' | ") : run_tool(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+    for (const std::string& line : c.shows) EXPECT_NE(r.out.find(line), std::string::npos) << c.args << "\n" << r.out;
+    if (c.never) {
+        EXPECT_EQ(r.out.find(c.never), std::string::npos) << c.args << "\n" << r.out;
+    }
 }
 #endif
 

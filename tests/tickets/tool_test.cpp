@@ -9,15 +9,7 @@
 
 namespace {
 
-using ToolRun = testenv::ShellRun;
-
-ToolRun tavcpl(const std::string& args) { return testenv::run_tool(args); }
-
-struct CommandCase {
-    const char* args;
-    int status;
-    std::vector<std::string> shows;
-};
+using CommandCase = testenv::ToolCase;
 
 const CommandCase kCommands[] = {
     {"--sim ticket list", 0, {"list     ok", "tickets    1", "serial     12 34"}},
@@ -41,12 +33,7 @@ const CommandCase kCommands[] = {
 };
 
 TEST(TicketTool, CommandsPrintWhatTheCouplerAnswered) {
-    for (const CommandCase& c : kCommands) {
-        ToolRun r = tavcpl(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
-        for (const std::string& line : c.shows)
-            EXPECT_NE(r.out.find(line), std::string::npos) << c.args << "\n" << r.out;
-    }
+    for (const CommandCase& c : kCommands) testenv::expect_tool_case(c);
 }
 
 }  // namespace

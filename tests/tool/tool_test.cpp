@@ -180,13 +180,7 @@ TEST(Tool, SimDemoWalksTheWholeRoad) {
 
 // A command against the simulated coupler, its exit status, and lines its
 // output must hold (and one it must not).
-struct CommandCase {
-    const char* args;
-    int status;
-    std::vector<std::string> shows;
-    const char* never = nullptr;
-    const char* input = nullptr;  // a line on standard input: a key
-};
+using CommandCase = testenv::ToolCase;
 
 const CommandCase kCommands[] = {
     {"--sim version", 0, {"coupler    SIM COUPLER V1.00", "library    tavcpl "}},
@@ -248,14 +242,7 @@ const CommandCase kCommands[] = {
 };
 
 TEST(Tool, CommandsPrintWhatTheCouplerAnswered) {
-    for (const CommandCase& c : kCommands) {
-        ToolRun r = c.input ? tavcpl_via(std::string("printf '") + c.input + "\\n' | ", c.args) : tavcpl(c.args);
-        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
-        for (const std::string& line : c.shows) EXPECT_NE(r.out.find(line), std::string::npos) << c.args << "\n" << r.out;
-        if (c.never) {
-            EXPECT_EQ(r.out.find(c.never), std::string::npos) << c.args << "\n" << r.out;
-        }
-    }
+    for (const CommandCase& c : kCommands) testenv::expect_tool_case(c);
 }
 
 TEST(Tool, JsonIsOneObjectPerResult) {
