@@ -66,9 +66,9 @@ uint64_t sizing_arguments(const std::vector<Extent>& extents) {
     return bits;
 }
 
-std::vector<Extent> parse_extents(const char* name, const char* spec, size_t pointers) {
+std::vector<Extent> parse_extents(const char* name, const char* sizes, size_t pointers) {
     std::vector<Extent> out;
-    const char* p = spec;
+    const char* p = sizes;
     while (*p) {
         while (*p == ' ') ++p;
         if (!*p) break;

@@ -45,7 +45,7 @@ struct Extent {
 uint64_t sizing_arguments(const std::vector<Extent>& extents);
 
 uint64_t evaluate(const std::string& text, const uint64_t* ints, size_t count);
-std::vector<Extent> parse_extents(const char* name, const char* spec, size_t pointers);
+std::vector<Extent> parse_extents(const char* name, const char* sizes, size_t pointers);
 
 template <class T>
 uint64_t as_integer(const T& v) {
@@ -108,8 +108,8 @@ void call_with(R (*fn)(A...), const std::vector<Extent>& extents, uint64_t sizin
 }
 
 template <class R, class... A>
-Row row(const char* name, R (*fn)(A...), const char* spec) {
-    std::vector<Extent> extents = parse_extents(name, spec, pointer_count<A...>());
+Row row(const char* name, R (*fn)(A...), const char* sizes) {
+    std::vector<Extent> extents = parse_extents(name, sizes, pointer_count<A...>());
     const uint64_t sizing = sizing_arguments(extents);
     return Row{name, [fn, extents, sizing](CallContext& ctx) {
                    call_with(fn, extents, sizing, ctx, std::index_sequence_for<A...>{});
@@ -118,4 +118,4 @@ Row row(const char* name, R (*fn)(A...), const char* spec) {
 
 }  // namespace fuzz
 
-#define R(fn, spec) ::fuzz::row(#fn, &fn, spec)
+#define R(fn, sizes) ::fuzz::row(#fn, &fn, sizes)
