@@ -24,8 +24,10 @@ constexpr uint8_t kUnknownClassCommand = 0x80;
 // After start byte and LEN a frame that stalls is given up this soon.
 constexpr uint32_t kInterByteTimeout = 100;
 
-const uint8_t kRepeatRequestCrc[] = {0x80, 0x02, 0x55, 0xAA, 0x00, 0x85, 0x94};
-const uint8_t kRepeatRequestPlain[] = {0x80, 0x02, 0x55, 0xAA};
+// The repeat request (80 02 55 AA, and 00 85 94 in CRC mode) asks the
+// coupler for its last reply again.
+constexpr uint8_t kClassRepeat = 0x55;
+constexpr uint8_t kCmdRepeat = 0xAA;
 
 // The version request's class and command, and the payload bytes that
 // switch the coupler's CRC off and on.
@@ -211,17 +213,11 @@ Reply link::exchange(const uint8_t* frame, uint32_t length, int32_t timeout, boo
                 // What is left of a damaged or late reply would be read as
                 // the answer to the repeat request: drop it first.
                 link::purge();
-                w = crc_mode() ? kRepeatRequestCrc : kRepeatRequestPlain;
-                wLength = crc_mode() ? sizeof kRepeatRequestCrc : sizeof kRepeatRequestPlain;
-                if (address_bytes()) {
-                    // on a bus a frame without the address is nobody's: the
-                    // coupler would never answer it
-                    std::memcpy(repeat.bytes.data(), kRepeatRequestCrc, sizeof kRepeatRequestCrc - 2);
-                    repeat.length = sizeof kRepeatRequestCrc - 2;
-                    crc_append(repeat, true, session().rs485Address);
-                    w = repeat.bytes.data();
-                    wLength = repeat.length;
-                }
+                // built as any command is, so on a bus it carries the
+                // address: a frame without it is nobody's
+                repeat = build_short(kClassRepeat, kCmdRepeat, nullptr, 0);
+                w = repeat.bytes.data();
+                wLength = repeat.length;
             }
             if (!link::write(w, wLength)) return Reply(RCPL_TXError);
             watch_crc_mode(w, wLength);
