@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "link/command.h"
-#include "link/crc16.h"
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/session.h"
@@ -47,7 +46,7 @@ bool accepted_on_line(uint32_t timeout) {
     FrameRead got = frame_read(timeout, rx);
     const size_t a = address_bytes();
     if (got.kind != FrameRead::Frame || got.length < a + 5) return false;
-    if (crc16(rx, got.length) != kCrcResidue) return false;
+    if (!crc_ok(rx, got.length)) return false;
     return rx[a + 4] == 0;
 }
 

@@ -63,20 +63,7 @@ bool echo_matches(const uint8_t* frame, size_t frameLength, const uint8_t* reply
     return reply[got.classAt] == frame[sent.classAt] && reply[got.commandAt] == frame[sent.commandAt];
 }
 
-// A 0x41 reply is checked over every byte received; the others over the
-// length they announce, which must all have arrived.
-bool crc_ok(const uint8_t* reply, size_t r) {
-    if (r < 2) return false;
-    const size_t a = address_bytes();
-    frame::Header h = frame::parse(reply, r, a, true);
-    if (!h.known) return false;
-    size_t checked = r;
-    if (reply[a] != frame::kLongReplyStart) {
-        if (r < h.frameLength) return false;
-        checked = h.frameLength;
-    }
-    return crc16(reply, checked) == kCrcResidue;
-}
+
 
 // "%02X " of a frame, with the payload bytes of a secret-bearing command as
 // asterisks; the header and the trailer's 00 stay readable. The CRC goes
@@ -98,6 +85,19 @@ std::string dump(const uint8_t* f, size_t n, bool command, bool secret) {
 }
 
 }  // namespace
+
+bool crc_ok(const uint8_t* reply, size_t r) {
+    if (r < 2) return false;
+    const size_t a = address_bytes();
+    frame::Header h = frame::parse(reply, r, a, true);
+    if (!h.known) return false;
+    size_t checked = r;
+    if (reply[a] != frame::kLongReplyStart) {
+        if (r < h.frameLength) return false;
+        checked = h.frameLength;
+    }
+    return crc16(reply, checked) == kCrcResidue;
+}
 
 FrameRead frame_read(uint32_t timeout, uint8_t* buffer) {
     CouplerSession& s = session();

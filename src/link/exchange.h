@@ -28,6 +28,11 @@ struct FrameRead {
 // are in. In RS-485 framing the coupler's address byte comes first.
 FrameRead frame_read(uint32_t timeout, uint8_t* buffer);
 
+// A reply frame's CRC, over what the frame announces (all of which must
+// have arrived; a 0x41 reply over every byte received), the bus address
+// included.
+bool crc_ok(const uint8_t* reply, size_t length);
+
 // The coupler's lone byte after a restart.
 constexpr uint8_t kRestartedByte = 0x10;
 
