@@ -7,7 +7,6 @@
 #include "link/frame.h"
 #include "link/session.h"
 #include "link/trace.h"
-#include "link/transport.h"
 #include "platform/platform.h"
 
 namespace tavcpl {
@@ -41,26 +40,26 @@ bool frame_level(LinkKind k) { return k == LinkStub || k == LinkPcscVendor || k 
 // A download reply read off a byte stream: the whole frame, its CRC good,
 // and "byte 4" counted from the start byte, after the bus address. Byte 4
 // is 0 when the coupler accepted.
-bool accepted_on_line(uint32_t timeout) {
+bool accepted_on_line(CouplerSession& s, uint32_t timeout) {
     uint8_t rx[kFrameSize];
-    FrameRead got = frame_read(timeout, rx);
-    const size_t a = address_bytes();
+    FrameRead got = read_frame(s, timeout, rx);
+    const size_t a = s.form().addressBytes();
     if (got.kind != FrameRead::Frame || got.length < a + 5) return false;
-    if (!crc_ok(rx, got.length)) return false;
+    if (!crc_ok(rx, got.length, got.header, a)) return false;
     return rx[a + 4] == 0;
 }
 
 // The lone 0x10 of a coupler back from download mode, behind its address
 // on the bus.
-bool restarted_on_line(uint32_t timeout) {
+bool restarted_on_line(CouplerSession& s, uint32_t timeout) {
     uint8_t b = 0;
-    return read_lone_byte(timeout, b) && b == kRestartedByte;
+    return read_lone_byte(s, timeout, b) && b == kRestartedByte;
 }
 
 // A reader or the stub carries the frame whole; its reply is checked by the
 // engine, and byte 4 is the coupler's answer.
-bool accepted_by_exchange(const WireFrame& f, int32_t timeout) {
-    Reply r = link::exchange(f.bytes.data(), f.length, timeout, false);
+bool accepted_by_exchange(Command& cmd, const WireFrame& f, int32_t timeout) {
+    Reply r = cmd.exchange(f, timeout);
     return r && r.size() >= 5 && r.raw()[4] == 0;
 }
 
@@ -73,42 +72,45 @@ using namespace tavcpl;
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_DownloadStartCPL(void) {
     Command cmd{"CPL_DownloadStartCPL"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    CouplerSession& s = session();
+    CouplerSession& s = cmd.coupler();
     s.crcMode = 1;
-    const WireFrame f = build_short(kClassConfig, kCmdDownloadStart, nullptr, 0);
+    const WireFrame f = build_short(s.form(), kClassConfig, kCmdDownloadStart, nullptr, 0);
     if (s.linkKind == LinkPcscCcid) return cmd.finish(RCPL_Fail);
-    if (frame_level(s.linkKind)) return cmd.finish(accepted_by_exchange(f, kStartTimeout) ? RCPL_Ok : RCPL_Fail);
+    if (frame_level(s.linkKind))
+        return cmd.finish(accepted_by_exchange(cmd, f, kStartTimeout) ? RCPL_Ok : RCPL_Fail);
 
-    link::purge();
-    if (link::on_cdc_port()) {
+    cmd.purge();
+    if (link::on_cdc_port(s)) {
         // a coupler that does not come back does not fail the call
-        if (link::restart_cdc_port(f.bytes.data(), f.length, kStartRemovalWait, kStartArrivalWait) &&
-            !accepted_on_line(kStartTimeout))
+        if (link::restart_cdc_port(s, f.bytes.data(), f.length, kStartRemovalWait, kStartArrivalWait) &&
+            !accepted_on_line(s, kStartTimeout))
             return cmd.finish(RCPL_Fail);
     } else {
-        if (!link::write(f.bytes.data(), f.length) || !accepted_on_line(kStartTimeout)) return cmd.finish(RCPL_Fail);
+        if (!link::write(s.link, f.bytes.data(), f.length) || !accepted_on_line(s, kStartTimeout))
+            return cmd.finish(RCPL_Fail);
     }
     platform::sleep_ms(2);
-    link::purge();
+    link::purge(s.link);
     return cmd.finish(RCPL_Ok);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_DownloadStopCPL(void) {
     Command cmd{"CPL_DownloadStopCPL"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    CouplerSession& s = session();
+    CouplerSession& s = cmd.coupler();
     s.crcMode = 1;
-    const WireFrame f = build_short(kClassConfig, kCmdDownloadStop, nullptr, 0);
+    const WireFrame f = build_short(s.form(), kClassConfig, kCmdDownloadStop, nullptr, 0);
     if (frame_level(s.linkKind))
-        return cmd.finish(accepted_by_exchange(f, kVendorStopTimeout) ? RCPL_Ok : RCPL_Fail);
+        return cmd.finish(accepted_by_exchange(cmd, f, kVendorStopTimeout) ? RCPL_Ok : RCPL_Fail);
 
-    link::purge();
-    if (link::on_cdc_port()) {
-        if (!link::restart_cdc_port(f.bytes.data(), f.length, kStopRemovalWait, kStopArrivalWait))
+    cmd.purge();
+    if (link::on_cdc_port(s)) {
+        if (!link::restart_cdc_port(s, f.bytes.data(), f.length, kStopRemovalWait, kStopArrivalWait))
             return cmd.finish(RCPL_Ok);
-        return cmd.finish(restarted_on_line(kStopTimeout) ? RCPL_Ok : RCPL_Fail);
+        return cmd.finish(restarted_on_line(s, kStopTimeout) ? RCPL_Ok : RCPL_Fail);
     }
-    if (!link::write(f.bytes.data(), f.length) || !accepted_on_line(kStopTimeout)) return cmd.finish(RCPL_Fail);
+    if (!link::write(s.link, f.bytes.data(), f.length) || !accepted_on_line(s, kStopTimeout))
+        return cmd.finish(RCPL_Fail);
     return cmd.finish(RCPL_Ok);
 }
 
@@ -134,17 +136,19 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ChangeCPLSpeed(uint32_t rs232, uint
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_SwitchToHID(void) {
     SessionLock lock;
+    CouplerSession& s = lock.coupler();
     char version[256];
-    ResultCode rc = CPL_VersionCPL(version);
+    ResultCode rc = coupler_version(s, version);
     if (rc != RCPL_Ok) return rc;
     uint8_t status = 0;
+    // the personality is a configuration byte, written as the host would
     rc = CPL_WriteConfigEeprom(kEntryPersonality, kPersonalityHid, &status);
     if (rc != RCPL_Ok) return rc;
     if (status != 1) return RCPL_Ok;
-    rc = link::exchange(kSwitchToHid, sizeof kSwitchToHid, kSwitchTimeout, false).code();
+    rc = exchange(s, WireFrame::of(kSwitchToHid, sizeof kSwitchToHid, s.form()), kSwitchTimeout, false).code();
     // the coupler may leave the bus before it answers
     if (rc != RCPL_Ok && rc != RCPL_TXError) return rc;
-    CPL_Close();
+    (void)close_coupler(s);
     return RCPL_Ok;
 }
 

@@ -1,22 +1,20 @@
 // The exchange engine: one built frame out, one checked reply back, with one
 // repeat request on the serial link when the reply timed out or arrived
-// damaged.
+// damaged. A byte stream is written and read here; a frame link carries the
+// frame whole and its reply is checked as a line's is (PC/SC) or handed back
+// as it came (the stub, which the library frames itself).
+#include "link/exchange.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "link/crc16.h"
-#include "link/exchange.h"
-#include "link/frame.h"
-#include "link/session.h"
-#include "link/frame_header.h"
 #include "link/trace.h"
-#include "link/transport.h"
+#include "link/transports/transport.h"
 #include "platform/platform.h"
 
 namespace tavcpl {
-
-size_t address_bytes() { return session().rs485Framing() ? 1 : 0; }
 
 namespace {
 
@@ -36,268 +34,267 @@ constexpr uint8_t kCmdVersion = 0x01;
 constexpr uint8_t kVersionPlain = 0xFF;
 constexpr uint8_t kVersionCrc = 0x00;
 
-bool crc_mode() { return session().crcMode == 1; }
-
 bool elapsed_over(uint32_t start, uint32_t timeout) { return platform::tick_ms() - start > timeout; }
+
+bool is_start(uint8_t b) { return b == frame::kReplyStart || b == frame::kLongReplyStart; }
 
 // The version request switches the coupler's CRC mode: follow it, also for
 // frames the host built itself, in any form and behind a bus address. The
 // byte after class and command is the plain form's 0xFF payload or the CRC
 // form's 00 ahead of its CRC.
-void watch_crc_mode(const uint8_t* frame, size_t length) {
-    frame::Header h = frame::parse(frame, length, address_bytes(), crc_mode());
-    if (!h.known || h.dataAt >= length) return;
-    if (frame[h.classAt] != kClassCoupler || frame[h.commandAt] != kCmdVersion) return;
-    if (frame[h.dataAt] == kVersionPlain) session().crcMode = 0;
-    else if (frame[h.dataAt] == kVersionCrc) session().crcMode = 1;
+void watch_crc_mode(CouplerSession& s, const WireFrame& f) {
+    const frame::Header& h = f.header;
+    if (!h.known || h.dataAt >= f.length) return;
+    if (f.bytes[h.classAt] != kClassCoupler || f.bytes[h.commandAt] != kCmdVersion) return;
+    if (f.bytes[h.dataAt] == kVersionPlain) s.crcMode = 0;
+    else if (f.bytes[h.dataAt] == kVersionCrc) s.crcMode = 1;
 }
 
-bool echo_matches(const uint8_t* frame, size_t frameLength, const uint8_t* reply, size_t replyLength) {
-    const size_t a = address_bytes();
-    if (a && (reply[1] & frame::kBusForbiddenStartBits)) return false;
-    frame::Header sent = frame::parse(frame, frameLength, a, crc_mode());
-    frame::Header got = frame::parse(reply, replyLength, a, crc_mode());
-    if (!sent.known || !got.known) return false;
+// The reply echoes the class and command sent; on the bus its start byte
+// cannot carry the bits the bus forbids.
+bool echo_matches(const WireFrame& sent, const uint8_t* reply, size_t replyLength, const frame::Header& got,
+                  size_t address) {
+    if (address && (reply[1] & frame::kBusForbiddenStartBits)) return false;
+    const frame::Header& h = sent.header;
+    if (!h.known || !got.known) return false;
     // compared bytes must be part of what was sent and received
-    if (sent.commandAt >= frameLength || got.commandAt >= replyLength) return false;
-    return reply[got.classAt] == frame[sent.classAt] && reply[got.commandAt] == frame[sent.commandAt];
+    if (h.commandAt >= sent.length || got.commandAt >= replyLength) return false;
+    return reply[got.classAt] == sent.bytes[h.classAt] && reply[got.commandAt] == sent.bytes[h.commandAt];
 }
-
-
 
 // "%02X " of a frame, with the payload bytes of a secret-bearing command as
 // asterisks; the header and the trailer's 00 stay readable. The CRC goes
 // too: over a four-digit PIN it would single the PIN out among the 10 000.
-std::string dump(const uint8_t* f, size_t n, bool command, bool secret) {
-    if (!secret) return trace::hex(f, n);
-    // a reply comes here without its bus address
-    const size_t a = command ? address_bytes() : 0;
-    frame::Header h = frame::parse(f, n, a, crc_mode());
-    size_t head = h.known && h.isLong ? a + 5 : a + 4;
-    const size_t tail = crc_mode() ? frame::kTrailerSize : 0;
+// address: the bytes ahead of the start byte (a reply comes here without
+// them).
+void dump(std::string& out, const uint8_t* f, size_t n, const frame::Header& h, size_t address, bool crc,
+          bool command, bool secret) {
+    if (!secret) {
+        trace::hex_append(out, f, n);
+        return;
+    }
+    size_t head = h.known && h.isLong ? address + 5 : address + 4;
+    const size_t tail = crc ? frame::kTrailerSize : 0;
     if (!command && n == 1) head = 1;
-    std::string out;
     for (size_t i = 0; i < n; ++i) {
         const bool trailerZero = tail && i + tail == n;
-        out += (i >= head && !trailerZero) ? "** " : trace::hex(f + i, 1);
+        if (i >= head && !trailerZero) out += "** ";
+        else trace::hex_append(out, f + i, 1);
     }
-    return out;
+}
+
+// Waits for bytes of the reply: the count read, or 0 once the wait ran out
+// (gone: the device vanished).
+int read_some(Link& l, uint8_t* into, size_t want, uint32_t start, uint32_t limit, bool& gone) {
+    const ByteStream& t = *l.stream();
+    for (;;) {
+        const uint32_t spent = platform::tick_ms() - start;
+        const int n = t.read(l.state(), into, want, spent >= limit ? 1 : limit - spent + 1);
+        if (n > 0) return n;
+        if (n == platform::kReadDeviceGone) {
+            gone = true;
+            return 0;
+        }
+        if (elapsed_over(start, limit)) return 0;
+        platform::pump_messages();
+    }
+}
+
+// A line of its own for an exchange that brought its reply: the calling
+// command's line names the command.
+void trace_exchange(const CouplerSession& s, const WireFrame& sent, const uint8_t* data, uint32_t r,
+                    const frame::Header& dataHeader, bool secret) {
+    if (!trace::on()) return;
+    std::string line;
+    line.reserve(64 + 3 * (sent.length + r));
+    line += " CPL_SendReceive(";
+    dump(line, sent.bytes.data(), sent.length, sent.header, sent.form.addressBytes(), sent.form.crc, true, secret);
+    line += " , ";
+    line += std::to_string(sent.length);
+    line += "...) CPL_SendReceive(... ";
+    dump(line, data, r, dataHeader, 0, s.crcMode == 1, false, secret);
+    line += " , ";
+    line += std::to_string(r);
+    line += ")";
+    trace::log_text(line, RCPL_Ok);
 }
 
 }  // namespace
 
-bool crc_ok(const uint8_t* reply, size_t r) {
-    if (r < 2) return false;
-    const size_t a = address_bytes();
-    frame::Header h = frame::parse(reply, r, a, true);
-    if (!h.known) return false;
+bool crc_ok(const uint8_t* reply, size_t r, const frame::Header& h, size_t address) {
+    if (r < 2 || !h.known) return false;
     size_t checked = r;
-    if (reply[a] != frame::kLongReplyStart) {
+    if (reply[address] != frame::kLongReplyStart) {
         if (r < h.frameLength) return false;
         checked = h.frameLength;
     }
     return crc16(reply, checked) == kCrcResidue;
 }
 
-FrameRead frame_read(uint32_t timeout, uint8_t* buffer) {
-    CouplerSession& s = session();
-    const size_t a = address_bytes();
+FrameRead read_frame(CouplerSession& s, uint32_t timeout, uint8_t* buffer) {
+    Link& l = s.link;
+    const FrameForm form = s.form();
+    const size_t a = form.addressBytes();
     std::memset(buffer, 0, a + 2);
     buffer[a] = frame::kReplyStart;
+    if (!l.isOpen() || !l.stream()) return {FrameRead::Timeout};
     uint32_t start = platform::tick_ms();
     uint32_t limit = timeout;
-    const Transport* t = s.link.transport;
-    if (s.preserveCpuUsage == 1 && t && t->setReadTimeout && s.hasLink()) t->setReadTimeout(s.link, timeout);
+    const ByteStream& t = *l.stream();
+    if (s.preserveCpuUsage == 1 && t.setReadTimeout) t.setReadTimeout(l.state(), timeout);
 
-    auto is_start = [](uint8_t b) { return b == frame::kReplyStart || b == frame::kLongReplyStart; };
-    size_t expected = 0;
+    frame::Header h;
+    size_t got = 0;  // bytes of the reply read, those drained past the buffer included
     bool overflow = false;
-    bool complete = false;
-    for (size_t i = 0;; ++i) {
-        // Once start byte and LEN are in, the rest of the frame gets 100 ms. A
-        // poll that does not wait (timeout 0) and has caught a start byte gets
-        // them from there, rather than cut the frame in two and leave its tail
-        // to be misread as the next reply.
-        if (i == a + 2 || (i == a + 1 && limit < kInterByteTimeout)) {
+    uint8_t drained[256];
+    for (;;) {
+        // Up to the header one byte at a time, so that a lone byte is never
+        // read together with what follows it; then the rest of what the
+        // header announces, and never a byte more.
+        size_t want = 1;
+        uint8_t* into = buffer + got;
+        if (h.known) {
+            const size_t kept = std::min(h.frameLength, kFrameSize);
+            if (got < kept) {
+                want = kept - got;
+            } else {
+                // a reply announcing more than the buffer is drained, never stored past it
+                want = std::min(h.frameLength - got, sizeof drained);
+                into = drained;
+            }
+        }
+        bool gone = false;
+        const int n = read_some(l, into, want, start, limit, gone);
+        if (gone) return {FrameRead::Gone};
+        if (n == 0) return {overflow ? FrameRead::Overflow : FrameRead::Timeout};
+        got += static_cast<size_t>(n);
+        if (got <= a) continue;  // the RS-485 address
+        if (!is_start(buffer[a])) return {FrameRead::Single, static_cast<uint32_t>(a + 1)};
+        if (!h.known && got >= a + 2) {
+            // the long forms need a third byte for their count
+            h = frame::parse(buffer, got, a, form.crc);
+            if (h.known && h.frameLength > kFrameSize) overflow = true;
+        }
+        if (h.known && got >= h.frameLength) break;
+        // a start byte that has come is not dropped for time: the rest of its
+        // frame gets the wait below
+        if (got > a + 1 && elapsed_over(start, limit)) return {overflow ? FrameRead::Overflow : FrameRead::Timeout};
+        // Once start byte and LEN are in, the rest of the frame gets 100 ms.
+        // A poll that does not wait (timeout 0) and has caught a start byte
+        // gets them from there, rather than cut the frame in two and leave
+        // its tail to be misread as the next reply.
+        if (got == a + 2 || (got == a + 1 && limit < kInterByteTimeout)) {
             start = platform::tick_ms();
             limit = kInterByteTimeout;
         }
-        uint8_t b = 0;
-        for (;;) {
-            uint32_t spent = platform::tick_ms() - start;
-            int n = link::read(&b, 1, spent >= limit ? 1 : limit - spent + 1);
-            if (n == 1) break;
-            if (n == platform::kReadDeviceGone) return {FrameRead::Gone, 0};
-            if (elapsed_over(start, limit)) return {overflow ? FrameRead::Overflow : FrameRead::Timeout, 0};
-            platform::pump_messages();
-        }
-        // a reply announcing more than the buffer is drained, never stored past it
-        if (i < kFrameSize) buffer[i] = b;
-        if (i < a) continue;  // the RS-485 address
-        if (!is_start(buffer[a])) {
-            complete = true;
-            break;
-        }
-        if (i >= a + 1) {
-            // the long forms need a third byte for their count
-            frame::Header h = frame::parse(buffer, std::min(i + 1, kFrameSize), a, crc_mode());
-            if (!h.known) continue;
-            expected = h.frameLength;
-            if (expected > kFrameSize) overflow = true;
-            if (i + 1 >= expected) {
-                complete = true;
-                break;
-            }
-        }
-        // a start byte that has come is not dropped for time: the rest of its
-        // frame gets the wait above
-        if (i > a && elapsed_over(start, limit)) break;
     }
-    if (!complete) return {overflow ? FrameRead::Overflow : FrameRead::Timeout, 0};
-    if (overflow) return {FrameRead::Overflow, 0};
-    if (!is_start(buffer[a])) return {FrameRead::Single, static_cast<uint32_t>(a + 1)};
+    if (overflow) return {FrameRead::Overflow};
     if (buffer[a + 1] == 0 && buffer[a] == frame::kReplyStart) return {FrameRead::Single, static_cast<uint32_t>(a + 1)};
-    return {FrameRead::Frame, static_cast<uint32_t>(expected)};
+    return {FrameRead::Frame, static_cast<uint32_t>(h.frameLength), h};
 }
 
-bool read_lone_byte(uint32_t timeout, uint8_t& byte) {
+bool read_lone_byte(CouplerSession& s, uint32_t timeout, uint8_t& byte) {
     uint8_t rx[kFrameSize];
-    FrameRead got = frame_read(timeout, rx);
-    const size_t a = address_bytes();
+    FrameRead got = read_frame(s, timeout, rx);
+    const size_t a = s.form().addressBytes();
     if (got.kind != FrameRead::Single || got.length != a + 1) return false;
     byte = rx[a];
     return true;
 }
 
-Reply link::exchange(const uint8_t* frame, uint32_t length, int32_t timeout, bool secret) {
-    CouplerSession& s = session();
+Reply exchange(CouplerSession& s, const WireFrame& sent, int32_t timeout, bool secret) {
     Reply out;
     if (!s.open) return Reply(RCPL_OpenCOMError);
-    if (!frame) return Reply(RCPL_Fail);
-    if (length > kFrameSize) return Reply(RCPL_Overflow);
-
-    // What was sent stays aside for the echo check of the repeat request's answer.
-    uint8_t sent[kFrameSize] = {};
-    std::memcpy(sent, frame, length);
-
-    const bool tracing = trace::on();
-    std::string sendText;
-    if (tracing) sendText = trace::format("CPL_SendReceive(%s , %d...)", dump(sent, length, true, secret).c_str(), length);
-
-    const Transport* t = s.link.transport;
-    if (!s.hasLink() || !t) return Reply(RCPL_TXError);
+    if (!sent.built) return Reply(RCPL_Fail);
+    if (!s.hasLink()) return Reply(RCPL_TXError);
     const uint32_t wait = static_cast<uint32_t>(timeout < 0 ? 0 : timeout);
-    if (t->exchange && !t->checksReply) {
+    const FrameLink* frames = s.link.frames();
+    if (frames && !frames->checksReply) {
         FrameReply fr{out.bytes_.data(), 0};
-        out.code_ = t->exchange(s.link, sent, length, wait, address_bytes(), fr);
-        out.setSize(out.code_ == RCPL_Ok ? fr.length : 0);
+        out.code_ = frames->exchange(s.link.state(), sent, wait, fr);
+        const uint32_t n = out.code_ == RCPL_Ok ? std::min<uint32_t>(fr.length, kFrameSize) : 0;
+        out.set(out.bytes_.data(), n, frame::parse(out.bytes_.data(), n, 0, false));
         return out;
     }
 
+    const bool repeats = !frames && s.link.stream()->repeatsOnFailure;
     uint8_t rx[kFrameSize];
     uint32_t r = 0;
+    frame::Header h;  // of rx, counted from its first byte (the bus address)
+    size_t a = 0;
     for (int attempt = 1;; ++attempt) {
-        if (t->exchange) {
+        if (frames) {
             // a reader that carries whole frames: its reply is checked as a
             // line's is, and never asked for again
             FrameReply fr{rx, 0};
-            ResultCode rc = t->exchange(s.link, sent, length, wait, address_bytes(), fr);
+            ResultCode rc = frames->exchange(s.link.state(), sent, wait, fr);
             if (rc != RCPL_Ok) return Reply(rc);
             r = std::min<uint32_t>(fr.length, kFrameSize);
+            a = s.form().addressBytes();
             if (r == 1) break;
+            h = frame::parse(rx, r, a, s.crcMode == 1);
         } else {
-            const uint8_t* w = sent;
-            size_t wLength = length;
+            const WireFrame* w = &sent;
             WireFrame repeat;
             if (attempt == 2) {
                 // What is left of a damaged or late reply would be read as
                 // the answer to the repeat request: drop it first.
-                link::purge();
+                link::purge(s.link);
                 // built as any command is, so on a bus it carries the
                 // address: a frame without it is nobody's
-                repeat = build_short(kClassRepeat, kCmdRepeat, nullptr, 0);
-                w = repeat.bytes.data();
-                wLength = repeat.length;
+                repeat = build_short(s.form(), kClassRepeat, kCmdRepeat, nullptr, 0);
+                w = &repeat;
             }
-            if (!link::write(w, wLength)) return Reply(RCPL_TXError);
-            watch_crc_mode(w, wLength);
+            if (!link::write(s.link, w->bytes.data(), w->length)) return Reply(RCPL_TXError);
+            watch_crc_mode(s, *w);
 
-            FrameRead got = frame_read(wait, rx);
+            FrameRead got = read_frame(s, wait, rx);
             if (got.kind == FrameRead::Refused) return Reply(RCPL_NoAnswer);
             if (got.kind == FrameRead::Overflow) return Reply(RCPL_Overflow);
             if (got.kind == FrameRead::Gone) return Reply(RCPL_Timeout);
             if (got.kind == FrameRead::Timeout) {
-                if (s.noRetryOnHostTimeout || attempt == 2 || !t->repeatsOnFailure) return Reply(RCPL_Timeout);
+                if (s.noRetryOnHostTimeout || attempt == 2 || !repeats) return Reply(RCPL_Timeout);
                 continue;
             }
             r = got.length;
+            a = s.form().addressBytes();
             if (got.kind == FrameRead::Single) break;
+            h = got.header;
         }
-        if (r == 0 || !echo_matches(sent, length, rx, r)) return Reply(RCPL_DataWrong);
-        if (crc_mode() && !crc_ok(rx, r)) {
-            if (attempt == 1 && t->repeatsOnFailure) continue;
+        if (r == 0 || !echo_matches(sent, rx, r, h, a)) return Reply(RCPL_DataWrong);
+        if (s.crcMode == 1 && !crc_ok(rx, r, h, a)) {
+            if (attempt == 1 && repeats) continue;
             return Reply(RCPL_CheckSum);
         }
         break;
     }
 
     const uint8_t* data = rx;
-    if (address_bytes() && r > 1) {
+    frame::Header dataHeader = h;
+    if (a && r > 1) {
         data = rx + 1;
         r -= 1;
+        dataHeader = h.without(1);
     }
     if (data[0] == kUnknownClassCommand) return Reply(RCPL_UnknowClassCommand);
-    std::memcpy(out.bytes_.data(), data, r);
-    out.setSize(r);
+    out.set(data, r, dataHeader);
     out.code_ = RCPL_Ok;
-    if (tracing) {
-        // A line of its own: the calling command's line names the command.
-        trace::log_text(" " + sendText + " CPL_SendReceive(... " + dump(data, r, false, secret) + " , " +
-                            std::to_string(r) + ")",
-                        RCPL_Ok);
-    }
+    trace_exchange(s, sent, data, r, dataHeader, secret);
+    return out;
+}
+
+Reply exchange_as_delivered(CouplerSession& s, const WireFrame& sent, int32_t timeout) {
+    const FrameLink* frames = s.link.frames();
+    if (!s.open || !s.hasLink() || !frames) return exchange(s, sent, timeout, false);
+    if (!sent.built) return Reply(RCPL_Fail);
+    Reply out;
+    FrameReply fr{out.bytes_.data(), 0};
+    out.code_ = frames->exchange(s.link.state(), sent, static_cast<uint32_t>(timeout < 0 ? 0 : timeout), fr);
+    const uint32_t n = out.code_ == RCPL_Ok ? std::min<uint32_t>(fr.length, kFrameSize) : 0;
+    const frame::Header h = frame::parse(out.bytes_.data(), n, 0, s.crcMode == 1);
+    out.set(out.bytes_.data(), n, h);
+    if (out) trace_exchange(s, sent, out.raw(), n, h, false);
     return out;
 }
 
 }  // namespace tavcpl
-
-using namespace tavcpl;
-
-extern "C" CPL_EXPORT ResultCode CPL_API CPL_SendReceive(int32_t timeout, const uint8_t* frame, uint32_t length,
-                                                         uint8_t* reply, uint32_t* replyLength) {
-    SessionLock lock;
-    if (!session().open) return RCPL_OpenCOMError;
-    if (!frame || !reply || !replyLength) return RCPL_Fail;
-    Reply r = link::exchange(frame, length, timeout, false);
-    if (!r) return r.code();
-    *replyLength = r.size();
-    std::memcpy(reply, r.raw(), r.size());
-    return RCPL_Ok;
-}
-
-extern "C" CPL_EXPORT int32_t CPL_API CPL_SendCOM(const uint8_t* data, uint32_t count) {
-    SessionLock lock;
-    if (!data && count) return 0;
-    return link::write(data, count) ? 1 : 0;
-}
-
-extern "C" CPL_EXPORT int32_t CPL_API CPL_ReceiveCOM(int32_t timeout, uint32_t maxLength, uint8_t* buffer) {
-    SessionLock lock;
-    if (!buffer) return 0;
-    buffer[0] = 0;
-    const Link& l = session().link;
-    if (maxLength > kFrameSize || !session().hasLink() || !l.transport->read) return 0;
-    uint8_t rx[kFrameSize];
-    FrameRead got = frame_read(static_cast<uint32_t>(timeout < 0 ? 0 : timeout), rx);
-    switch (got.kind) {
-    case FrameRead::Timeout:
-    case FrameRead::Gone: return -1;
-    case FrameRead::Refused:
-    case FrameRead::Overflow: return 0;
-    default: break;
-    }
-    // the caller's buffer holds maxLength bytes: a longer frame is refused
-    if (got.length > maxLength) return 0;
-    std::memcpy(buffer, rx, got.length);
-    return got.kind == FrameRead::Single ? 1 : static_cast<int32_t>(got.length);
-}

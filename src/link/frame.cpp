@@ -3,12 +3,86 @@
 #include <cstring>
 
 #include "link/crc16.h"
-#include "link/session.h"
 
 namespace tavcpl {
 
-void crc_append(WireFrame& f, bool rs485, uint8_t address) {
-    if (rs485 && f.length < kFrameSize) {
+// ------------------------------------------------------------- the header
+
+namespace frame {
+
+Header Header::without(size_t by) const {
+    Header h = *this;
+    if (!known) return h;
+    h.classAt -= by;
+    h.commandAt -= by;
+    h.dataAt -= by;
+    h.dataEnd -= by;
+    h.frameLength -= by;
+    return h;
+}
+
+Header parse(const uint8_t* f, size_t n, size_t a, bool crc) {
+    Header h;
+    if (!f || n < a + 2) return h;
+    const uint8_t start = f[a];
+    const size_t trailer = crc ? kTrailerSize : 0;
+    if (start & kCountedStartBit) {
+        if (n < a + 3) return h;
+        const size_t count = f[a + 1] | size_t(f[a + 2]) << 8;
+        h.isLong = true;
+        h.classAt = a + 3;
+        h.dataEnd = h.classAt + count;
+        // the long reply carries its trailer in either mode
+        h.frameLength = h.dataEnd + (start == kLongReplyStart ? kTrailerSize : trailer);
+    } else if (f[a + 1] == kLenExtended) {
+        if (n < a + 3) return h;
+        h.isLong = true;
+        h.classAt = a + 3;
+        h.dataEnd = a + 2 + 256 + f[a + 2];
+        h.frameLength = h.dataEnd + trailer;
+    } else {
+        h.classAt = a + 2;
+        h.dataEnd = h.classAt + f[a + 1];
+        h.frameLength = h.dataEnd + trailer;
+    }
+    h.known = true;
+    h.commandAt = h.classAt + 1;
+    h.dataAt = h.classAt + 2;
+    return h;
+}
+
+}  // namespace frame
+
+// ---------------------------------------------------------------- payload
+
+Frame& Frame::operator<<(uint8_t b) {
+    if (size_ < payload_.size()) payload_[size_++] = b;
+    else overflow_ = true;
+    return *this;
+}
+
+Frame& Frame::operator<<(be16 x) { return *this << uint8_t(x.v >> 8) << uint8_t(x.v); }
+Frame& Frame::operator<<(le16 x) { return *this << uint8_t(x.v) << uint8_t(x.v >> 8); }
+Frame& Frame::operator<<(be24 x) { return *this << uint8_t(x.v >> 16) << uint8_t(x.v >> 8) << uint8_t(x.v); }
+Frame& Frame::operator<<(le24 x) { return *this << uint8_t(x.v) << uint8_t(x.v >> 8) << uint8_t(x.v >> 16); }
+Frame& Frame::operator<<(be32 x) { return *this << uint8_t(x.v >> 24) << be24(x.v); }
+Frame& Frame::operator<<(le32 x) { return *this << le24(x.v) << uint8_t(x.v >> 24); }
+
+Frame& Frame::operator<<(bytes b) {
+    if (b.n == 0) return *this;
+    if (!b.p || b.n > payload_.size() - size_) {
+        overflow_ = true;
+        return *this;
+    }
+    std::memcpy(payload_.data() + size_, b.p, b.n);
+    size_ += b.n;
+    return *this;
+}
+
+// ----------------------------------------------------------- the builders
+
+void crc_append(WireFrame& f, bool bus, uint8_t address) {
+    if (bus && f.length < kFrameSize) {
         std::memmove(f.bytes.data() + 1, f.bytes.data(), f.length);
         f.bytes[0] = address;
         f.length += 1;
@@ -19,9 +93,21 @@ void crc_append(WireFrame& f, bool rs485, uint8_t address) {
     f.bytes[f.length++] = static_cast<uint8_t>(crc >> 8);
 }
 
+WireFrame WireFrame::of(const uint8_t* data, uint32_t length, const FrameForm& form) {
+    WireFrame f;
+    if (length > kFrameSize) return f;
+    if (length) std::memcpy(f.bytes.data(), data, length);
+    f.length = length;
+    f.form = form;
+    f.header = frame::parse(f.bytes.data(), length, form.addressBytes(), form.crc);
+    f.built = true;
+    return f;
+}
+
 namespace {
 
-WireFrame build(bool longForm, bool withCrc, uint8_t cls, uint8_t cmd, const uint8_t* payload, size_t count) {
+WireFrame make(bool longForm, const FrameForm& form, uint8_t cls, uint8_t cmd, const uint8_t* payload,
+               size_t count) {
     WireFrame f;
     if (count > (longForm ? kLongPayloadMax : kShortPayloadMax)) return f;
     if (count > 0 && !payload) return f;
@@ -39,47 +125,34 @@ WireFrame build(bool longForm, bool withCrc, uint8_t cls, uint8_t cmd, const uin
     f.bytes[i++] = cmd;
     if (count) std::memcpy(f.bytes.data() + i, payload, count);
     i += count;
-    if (withCrc) f.bytes[i++] = 0x00;
+    if (form.crc) f.bytes[i++] = 0x00;
     f.length = static_cast<uint32_t>(i);
-    if (withCrc) {
-        const CouplerSession& s = session();
-        crc_append(f, s.rs485Mode == 1, s.rs485Address);
-    }
+    if (form.crc) crc_append(f, form.bus, form.address);
+    f.form = form;
+    f.header = frame::parse(f.bytes.data(), f.length, form.addressBytes(), form.crc);
     f.built = true;
     return f;
 }
 
 }  // namespace
 
-WireFrame build_short(uint8_t cls, uint8_t cmd, const uint8_t* payload, size_t count) {
-    return build(false, session().crcMode == 1, cls, cmd, payload, count);
+WireFrame build(const FrameForm& form, const Frame& f) {
+    return make(f.isLong(), form, f.cls(), f.cmd(), f.payload(), f.size());
 }
 
-WireFrame build_long(uint8_t cls, uint8_t cmd, const uint8_t* payload, size_t count) {
-    return build(true, session().crcMode == 1, cls, cmd, payload, count);
+WireFrame build_short(const FrameForm& form, uint8_t cls, uint8_t cmd, const uint8_t* payload, size_t count) {
+    return make(false, form, cls, cmd, payload, count);
 }
 
-WireFrame build_short_with_crc(uint8_t cls, uint8_t cmd, const uint8_t* payload, size_t count) {
-    return build(false, true, cls, cmd, payload, count);
+WireFrame build_long(const FrameForm& form, uint8_t cls, uint8_t cmd, const uint8_t* payload, size_t count) {
+    return make(true, form, cls, cmd, payload, count);
+}
+
+WireFrame build_short_with_crc(const FrameForm& form, uint8_t cls, uint8_t cmd, const uint8_t* payload,
+                               size_t count) {
+    FrameForm withCrc = form;
+    withCrc.crc = true;
+    return make(false, withCrc, cls, cmd, payload, count);
 }
 
 }  // namespace tavcpl
-
-using namespace tavcpl;
-
-// Host applications that build frames themselves get the trailer added here.
-extern "C" CPL_EXPORT ResultCode CPL_API CPL_AddCRC(uint8_t* frame, uint32_t* length) {
-    SessionLock lock;
-    const CouplerSession& s = session();
-    if (s.crcMode != 1) return RCPL_Ok;
-    if (!frame || !length) return RCPL_Fail;
-    const uint32_t limit = s.rs485Mode == 1 ? kFrameSize - 3 : kFrameSize - 2;
-    if (*length > limit) return RCPL_Overflow;
-    WireFrame f;
-    std::memcpy(f.bytes.data(), frame, *length);
-    f.length = *length;
-    crc_append(f, s.rs485Mode == 1, s.rs485Address);
-    std::memcpy(frame, f.bytes.data(), f.length);
-    *length = f.length;
-    return RCPL_Ok;
-}

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "link/command.h"
+#include "link/exchange.h"
 #include "link/session.h"
 #include "link/trace.h"
-#include "link/transport.h"
+#include "platform/platform.h"
 
 namespace tavcpl {
 
@@ -24,9 +25,9 @@ constexpr const char kBanner[] = "tavcpl 1.0.0 contactless coupler library";
 static_assert(sizeof kBanner <= CPL_BANNER_SIZE, "the banner buffer holds 41 bytes");
 
 // The version request in the form of the session's CRC mode.
-Frame version_request() {
+Frame version_request(const CouplerSession& s) {
     Frame f{kClassCoupler, kCmdVersion};
-    if (session().crcMode == 0) f << kVersionPlainMode;
+    if (s.crcMode == 0) f << kVersionPlainMode;
     return f;
 }
 
@@ -44,43 +45,21 @@ void store_text(char* out, const std::string& text) {
     std::memcpy(out, text.c_str(), text.size() + 1);
 }
 
-bool contains(const char* name, const char* part) { return std::strstr(name, part) != nullptr; }
-
 }  // namespace
 
-}  // namespace tavcpl
-
-using namespace tavcpl;
-
-extern "C" CPL_EXPORT ResultCode CPL_API CPL_Close(void) {
-    SessionLock lock;
-    link::close();
-    session().open = false;
-    session().resetLinkState();
-    return trace::log_text("CPL_Close( )", RCPL_Ok);
-}
-
-extern "C" CPL_EXPORT ResultCode CPL_API CPL_Open(const char* port) {
-    SessionLock lock;
-    CouplerSession& s = session();
+ResultCode open_coupler(CouplerSession& s, const char* port) {
     if (!port) {
-        Command cmd{"CPL_Open( )"};
-        if (s.open) CPL_Close();
+        Command cmd{s, "CPL_Open( )"};
+        if (s.open) (void)close_coupler(s);
         return cmd.finish(RCPL_OpenCOMError);
     }
-    std::string name = port;
-#if defined(_WIN32)
-    // the device namespace reaches COM10 and above
-    if (contains(port, "COM") || contains(port, "LPT")) name = "\\\\.\\" + name;
-#else
-    (void)contains;
-#endif
+    std::string name = platform::port_open_name(port);
     if (name.size() > kPortNameSize - 1) name.resize(kPortNameSize - 1);
 
-    Command cmd{"CPL_Open( )"};
-    if (s.open) CPL_Close();
+    Command cmd{s, "CPL_Open( )"};
+    if (s.open) (void)close_coupler(s);
     cmd.trace("CPL_Open(%s)", port);
-    if (!link::open(name.c_str())) {
+    if (!link::open(s, name.c_str())) {
         // the one failure a host can act on: another program has the coupler
         if (s.link.busy) cmd.trace("CPL_Open(%s) : port busy, held by another process", port);
         return cmd.finish(RCPL_OpenCOMError);
@@ -91,10 +70,10 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_Open(const char* port) {
     return cmd.finish(RCPL_Ok);
 }
 
-extern "C" CPL_EXPORT ResultCode CPL_API CPL_VersionCPL(char* version) {
-    Command cmd{"CPL_VersionCPL"};
+ResultCode coupler_version(CouplerSession& s, char* version) {
+    Command cmd{s, "CPL_VersionCPL"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    Reply r = cmd.exchange(version_request(), kVersionTimeout);
+    Reply r = cmd.exchange(version_request(cmd.coupler()), kVersionTimeout);
     if (!r) return cmd.finish(r.code());
     if (version) {
         std::string text = version_text(r);
@@ -104,12 +83,32 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_VersionCPL(char* version) {
     return cmd.finish(RCPL_Ok);
 }
 
+}  // namespace tavcpl
+
+using namespace tavcpl;
+
+extern "C" CPL_EXPORT ResultCode CPL_API CPL_Close(void) {
+    SessionLock lock;
+    return close_coupler(lock.coupler());
+}
+
+extern "C" CPL_EXPORT ResultCode CPL_API CPL_Open(const char* port) {
+    SessionLock lock;
+    return open_coupler(lock.coupler(), port);
+}
+
+extern "C" CPL_EXPORT ResultCode CPL_API CPL_VersionCPL(char* version) {
+    SessionLock lock;
+    return coupler_version(lock.coupler(), version);
+}
+
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_DesactiveCRC(uint8_t mode, char* version) {
     Command cmd{"CPL_DesactiveCRC"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    link::purge();
-    session().crcMode = mode == 0xFF ? 0 : 1;
-    Reply r = cmd.exchange(version_request(), kVersionTimeout);
+    cmd.purge();
+    CouplerSession& s = cmd.coupler();
+    s.crcMode = mode == 0xFF ? 0 : 1;
+    Reply r = cmd.exchange(version_request(s), kVersionTimeout);
     if (!r) return cmd.finish(r.code());
     if (version) {
         std::string text = version_text(r);
@@ -128,24 +127,24 @@ extern "C" CPL_EXPORT uint32_t CPL_API CPL_VersionDLL(char* text) {
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_ChangeDLLSpeed(uint32_t baud) {
     Command cmd{"CPL_ChangeDLLSpeed( %d )", static_cast<int>(baud)};
     if (baud < 9600 || baud > 691200) return cmd.finish(RCPL_InvalidParameter);
-    link::purge();
+    cmd.purge();
     // the open link keeps its speed; the next open uses the new one
-    session().baudRate = baud;
+    cmd.coupler().baudRate = baud;
     return cmd.finish(RCPL_Ok);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_SetTimings(int32_t commandTimeout, int32_t searchTimeout, int32_t third) {
     Command cmd{"CPL_SetTimings( %d,%d,%d )", commandTimeout, searchTimeout, third};
-    link::purge();
-    session().commandTimeout = commandTimeout;
-    session().searchTimeout = searchTimeout;
+    cmd.purge();
+    cmd.coupler().commandTimeout = commandTimeout;
+    cmd.coupler().searchTimeout = searchTimeout;
     return cmd.finish(RCPL_Ok);
 }
 
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_ChangeRS485Address(uint32_t address) {
     const uint8_t low = static_cast<uint8_t>(address);
     Command cmd{"CPL_ChangeRS485Address(Address : %02X)", low};
-    CouplerSession& s = session();
+    CouplerSession& s = cmd.coupler();
     if (low > 15) {
         cmd.trace("Failed : Address not changed (mode RS232) ");
         s.rs485Mode = 0;

@@ -3,21 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "link/frame_header.h"
 
 namespace tavcpl {
 
-size_t Reply::dataStart() const {
-    frame::Header h = frame::parse(bytes_.data(), size_, 0, false);
-    return h.known ? h.dataAt : 4;
-}
-
-void Reply::setSize(uint32_t size) {
+void Reply::set(const uint8_t* data, uint32_t size, const frame::Header& header) {
+    size = std::min<uint32_t>(size, kFrameSize);
+    if (size && data != bytes_.data()) std::memcpy(bytes_.data(), data, size);
     size_ = size;
     dataEnd_ = size;
+    header_ = frame::Header{};
     if (size_ < 2) return;  // a single byte (0x10, 0x80…) carries no LEN
-    frame::Header h = frame::parse(bytes_.data(), size_, 0, false);
-    if (h.known) dataEnd_ = static_cast<uint32_t>(std::min<size_t>(h.dataEnd, size_));
+    header_ = header;
+    if (header_.known) dataEnd_ = static_cast<uint32_t>(std::min<size_t>(header_.dataEnd, size_));
 }
 
 bool Reply::has(size_t offset, size_t count) const {

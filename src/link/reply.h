@@ -13,11 +13,11 @@
 namespace tavcpl {
 
 class Reply;
+struct CouplerSession;
 
-namespace link {
-// The one exchange of a built frame (see exchange.h); the only writer of a Reply.
-[[nodiscard]] Reply exchange(const uint8_t* frame, uint32_t length, int32_t timeout, bool secret);
-}  // namespace link
+// The exchanges of a built frame (see exchange.h), the only writers of a Reply.
+[[nodiscard]] Reply exchange(CouplerSession& s, const WireFrame& frame, int32_t timeout, bool secret);
+[[nodiscard]] Reply exchange_as_delivered(CouplerSession& s, const WireFrame& frame, int32_t timeout);
 
 class Reply {
 public:
@@ -36,7 +36,7 @@ public:
     // A short reply's LEN byte (0 when it did not arrive).
     uint8_t len() const { return (*this)[1]; }
     // Where the data begins: 4, or 5 in the two long forms.
-    size_t dataStart() const;
+    size_t dataStart() const { return header_.known ? header_.dataAt : 4; }
     // Bytes up to the end of the data (trailer excluded, bounded by what arrived).
     size_t dataEnd() const { return dataEnd_; }
     // offset .. offset+count-1 lie inside the data received.
@@ -55,14 +55,17 @@ public:
     bool counted(size_t countAt, size_t dataAt, size_t& count, uint8_t bias = 0) const;
 
 private:
-    friend Reply link::exchange(const uint8_t*, uint32_t, int32_t, bool);
+    friend Reply exchange(CouplerSession&, const WireFrame&, int32_t, bool);
+    friend Reply exchange_as_delivered(CouplerSession&, const WireFrame&, int32_t);
 
-    // Sets the bytes received and, once, where their data ends: every field
-    // access checks against it.
-    void setSize(uint32_t size);
+    // Takes the bytes received with their header, placed once by the frame
+    // read, and from it where their data ends: every field access checks
+    // against it.
+    void set(const uint8_t* data, uint32_t size, const frame::Header& header);
     std::array<uint8_t, kFrameSize> bytes_;
     uint32_t size_ = 0;
     uint32_t dataEnd_ = 0;
+    frame::Header header_;
     ResultCode code_ = RCPL_Fail;
 };
 

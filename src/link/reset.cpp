@@ -6,7 +6,6 @@
 #include "link/exchange.h"
 #include "link/frame.h"
 #include "link/session.h"
-#include "link/transport.h"
 #include "platform/platform.h"
 
 namespace tavcpl {
@@ -29,69 +28,74 @@ constexpr uint32_t kCdcRemovalWait = 2000;
 constexpr uint32_t kCdcArrivalWait = 3000;
 constexpr uint32_t kCdcRestartWait = 5000;
 
-ResultCode version() { return CPL_VersionCPL(nullptr); }
+ResultCode version(CouplerSession& s) { return coupler_version(s, nullptr); }
 
-ResultCode send(const WireFrame& f, int32_t timeout) {
-    return link::exchange(f.bytes.data(), f.length, timeout, false).code();
+ResultCode send(Command& cmd, const WireFrame& f, int32_t timeout) { return cmd.exchange(f, timeout).code(); }
+
+WireFrame reset_command(const CouplerSession& s) {
+    return build_short(s.form(), kClassCoupler, kCmdReset, nullptr, 0);
+}
+
+// The reset command of the stub and the CCID reader carries its CRC
+// whatever the mode.
+WireFrame reset_command_with_crc(const CouplerSession& s) {
+    return build_short_with_crc(s.form(), kClassCoupler, kCmdReset, nullptr, 0);
 }
 
 // A plain serial port: the reset byte, then lone bytes until 0x10. Other
 // lone bytes (line noise, a byte the coupler had queued) are skipped, but
 // all within one wait: a device that keeps sending single bytes — a GPS, a
 // modem chattering — must not hold the caller, or a coupler search, forever.
-ResultCode reset_plain_port() {
-    if (!link::write(&kResetByte, 1) && !link::write(&kResetByte, 1)) return RCPL_Fail;
+ResultCode reset_plain_port(CouplerSession& s) {
+    if (!link::write(s.link, &kResetByte, 1) && !link::write(s.link, &kResetByte, 1)) return RCPL_Fail;
     const uint32_t start = platform::tick_ms();
     for (;;) {
         const uint32_t spent = platform::tick_ms() - start;
         if (spent > kRestartWait) return RCPL_DataWrong;
         uint8_t b = 0;
-        if (!read_lone_byte(kRestartWait - spent, b)) return RCPL_DataWrong;
-        if (b == kRestartedByte) return version();
+        if (!read_lone_byte(s, kRestartWait - spent, b)) return RCPL_DataWrong;
+        if (b == kRestartedByte) return version(s);
     }
 }
 
 // A USB virtual COM port whose coupler leaves the bus when it restarts.
-ResultCode reset_cdc_port() {
-    CouplerSession& s = session();
+ResultCode reset_cdc_port(Command& cmd) {
+    CouplerSession& s = cmd.coupler();
     if (s.softReset != 0) {
-        (void)version();
-        (void)send(build_short(kClassConfig, kCmdSoftReset, nullptr, 0), kSoftResetTimeout);
-        return version();
+        (void)version(s);
+        (void)send(cmd, build_short(s.form(), kClassConfig, kCmdSoftReset, nullptr, 0), kSoftResetTimeout);
+        return version(s);
     }
-    if (!link::restart_cdc_port(&kResetByte, 1, kCdcRemovalWait, kCdcArrivalWait)) return RCPL_Fail;
+    if (!link::restart_cdc_port(s, &kResetByte, 1, kCdcRemovalWait, kCdcArrivalWait)) return RCPL_Fail;
     uint8_t b = 0;
-    if (!read_lone_byte(kCdcRestartWait, b) || b != kRestartedByte) return RCPL_Fail;
-    return version();
+    if (!read_lone_byte(s, kCdcRestartWait, b) || b != kRestartedByte) return RCPL_Fail;
+    return version(s);
 }
 
 }  // namespace
 
-}  // namespace tavcpl
 
-using namespace tavcpl;
-
-extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetCPL(void) {
-    Command cmd{"CPL_ResetCPL"};
+ResultCode reset_coupler(CouplerSession& s) {
+    Command cmd{s, "CPL_ResetCPL"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    CouplerSession& s = session();
     switch (s.linkKind) {
     case LinkStub:
-        // the reset command carries its CRC whatever the mode
-        (void)send(build_short_with_crc(kClassCoupler, kCmdReset, nullptr, 0), kResetCommandTimeout);
-        return cmd.finish(version());
+        (void)send(cmd, reset_command_with_crc(s), kResetCommandTimeout);
+        return cmd.finish(version(s));
     case LinkPcscVendor: {
-        Reply r = link::exchange(&kResetByte, 1, kVendorResetTimeout, false);
-        if (r && r.size() >= 1 && r.raw()[0] == kRestartedByte) return cmd.finish(version());
+        // the reader hands back what the coupler answered, its restart byte
+        // first, whatever follows it
+        Reply r = exchange_as_delivered(s, WireFrame::of(&kResetByte, 1, s.form()), kVendorResetTimeout);
+        if (r && r.size() >= 1 && r.raw()[0] == kRestartedByte) return cmd.finish(version(s));
         // the reader's driver may keep the coupler's 0x10 to itself
         return cmd.finish(RCPL_Ok);
     }
     case LinkPcscCcid: {
-        (void)send(build_short_with_crc(kClassCoupler, kCmdReset, nullptr, 0), kResetCommandTimeout);
-        link::close();
+        (void)send(cmd, reset_command_with_crc(s), kResetCommandTimeout);
+        link::close(s.link);
         platform::sleep_ms(kCcidRestartTime);
         const std::string name = s.portName;
-        if (link::open(name.c_str())) return cmd.finish(version());
+        if (link::open(s, name.c_str())) return cmd.finish(version(s));
         // the reader did not come back: the session has no link left
         s.open = false;
         return cmd.finish(RCPL_OpenCOMError);
@@ -100,13 +104,22 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetCPL(void) {
     }
 
     // serial, FTDI and parallel links: the restarted coupler is in CRC mode
-    link::purge();
+    cmd.purge();
     s.crcMode = 1;
     if (s.rs485Mode == 1) {
         // the coupler on the bus answers its address and the lone 0x10
-        ResultCode rc = send(build_short(kClassCoupler, kCmdReset, nullptr, 0), kBusResetTimeout);
-        return cmd.finish(rc == RCPL_Ok ? version() : RCPL_Fail);
+        ResultCode rc = send(cmd, reset_command(s), kBusResetTimeout);
+        return cmd.finish(rc == RCPL_Ok ? version(s) : RCPL_Fail);
     }
-    if (link::on_cdc_port()) return cmd.finish(reset_cdc_port());
-    return cmd.finish(reset_plain_port());
+    if (link::on_cdc_port(s)) return cmd.finish(reset_cdc_port(cmd));
+    return cmd.finish(reset_plain_port(s));
+}
+
+}  // namespace tavcpl
+
+using namespace tavcpl;
+
+extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetCPL(void) {
+    SessionLock lock;
+    return reset_coupler(lock.coupler());
 }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "link/exchange.h"
 #include "link/trace.h"
 #include "platform/lifetime.h"
 #include "platform/platform.h"
@@ -14,11 +15,6 @@ constinit Lasting<CouplerSession> g_session;
 
 CouplerSession& session() { return g_session.get(); }
 
-void release_state() {
-    g_session.destroy();
-    platform::unload_locations();
-}
-
 LinkOptions CouplerSession::linkOptions() const {
     LinkOptions o;
     o.baudRate = baudRate;
@@ -30,8 +26,7 @@ LinkOptions CouplerSession::linkOptions() const {
 
 void CouplerSession::resetLinkState() { asyncHunt = AsyncHunt{}; }
 
-void apply_defaults() {
-    CouplerSession& s = session();
+void apply_defaults(CouplerSession& s) {
     s.baudRate = 115200;
     s.rs485Mode = 0;
     s.rs485Address = 0;
@@ -46,21 +41,34 @@ void apply_defaults() {
     s.noRetryOnHostTimeout = platform::ini_read_int(s.iniPath, "Configuration", "NoRetryOnHostTimeout", 0);
 }
 
+void apply_defaults() {
+    SessionLock lock;
+    apply_defaults(lock.coupler());
+}
+
+ResultCode close_coupler(CouplerSession& s) {
+    link::close(s.link);
+    s.open = false;
+    s.resetLinkState();
+    return trace::log_text("CPL_Close( )", RCPL_Ok);
+}
+
 namespace {
 
 // Reads "DEBUG Log" and writes it back as a DWORD, so that a fresh
 // installation shows the switch an engineer can turn on.
 void read_trace_flag() {
-    CouplerSession& s = session();
-    s.traceFlag = 0;
+    trace::set_flag(0);
+    uint8_t flag = 0;
     if (platform::settings_key_exists()) {
         std::vector<uint8_t> value;
         // a key without the value is left exactly as it is
         if (!platform::settings_read("DEBUG Log", value)) return;
-        s.traceFlag = value.empty() ? 0 : value[0];
+        flag = value.empty() ? 0 : value[0];
+        trace::set_flag(flag);
     }
-    if (!platform::settings_write_dword("DEBUG Log", s.traceFlag)) return;
-    if (s.traceFlag == 1)
+    if (!platform::settings_write_dword("DEBUG Log", flag)) return;
+    if (flag == 1)
         trace::log_text("New Application - " + platform::executable_path() + " -----", 0);
 }
 
@@ -68,9 +76,9 @@ void read_trace_flag() {
 
 bool process_attach() {
     SessionLock lock;
+    CouplerSession& s = lock.coupler();
     platform::load_locations();
-    apply_defaults();
-    CouplerSession& s = session();
+    apply_defaults(s);
     s.open = false;
     int family = platform::platform_family();
     if (family < 0) return false;
@@ -81,15 +89,29 @@ bool process_attach() {
 
 void process_detach(bool processExit) {
     SessionLock lock;
-    CouplerSession& s = session();
-    if (!s.open) return;
-    if (!processExit) {
-        CPL_Close();
-        return;
+    CouplerSession& s = lock.coupler();
+    if (s.open) {
+        if (processExit) {
+            link::close(s.link, true);
+            s.open = false;
+            trace::log_text("CPL_Close( )", RCPL_Ok);
+        } else {
+            (void)close_coupler(s);
+        }
     }
-    link::close(true);
-    s.open = false;
-    trace::log_text("CPL_Close( )", RCPL_Ok);
+    if (processExit) s.link.resources.abandon();
+}
+
+void release_state() {
+    g_session.destroy();
+    platform::unload_locations();
+}
+
+bool platform::library_attach() { return process_attach(); }
+
+void platform::library_detach(bool processExit) {
+    process_detach(processExit);
+    release_state();
 }
 
 }  // namespace tavcpl

@@ -1,12 +1,18 @@
-// The one record of the open coupler and of everything the library keeps
-// between calls, and the lock that makes one call run at a time.
+// The record of one coupler and of everything the library keeps between
+// calls to it, and the lock that makes one call run at a time.
+//
+// The session is handed down: every function below the exports takes the
+// session it works on. Only the exports name the process's session, through
+// session(), and they do so in one place: the SessionLock every exported
+// call takes (Command holds one).
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 
-#include "link/transport.h"
+#include "link/fair_lock.h"
+#include "link/frame.h"
+#include "link/link.h"
 #include "tavcpl.h"
 
 namespace tavcpl {
@@ -20,12 +26,13 @@ struct AsyncHunt {
 
 struct CouplerSession {
     // Held by every exported call for its whole length, blocking waits
-    // included; recursive, since exports call exports.
-    std::recursive_mutex lock;
+    // included; re-entrant, since exports call exports, and fair: calls
+    // from several threads are served in the order they came.
+    FairLock lock;
 
     bool open = false;                // between a successful CPL_Open and CPL_Close
     LinkKind linkKind = LinkSerial;
-    Link link;                        // the open transport, its handle and libraries
+    Link link;                        // the open transport and its state
     std::string portName;             // kept to reopen the link
     uint32_t baudRate = 115200;
     uint8_t crcMode = 1;              // 1: frames carry 00 + CRC-16, replies are checked
@@ -35,7 +42,6 @@ struct CouplerSession {
     int32_t searchTimeout = 3000;     // ms
     uint8_t samSlot = 1;
     uint8_t samType[256] = {};        // the type each SAM number was last selected with
-    uint8_t traceFlag = 0;            // 1: calls are traced to the log file
     std::string iniPath;
     int32_t slowFrame = 0;
     int32_t softReset = 0;
@@ -47,31 +53,42 @@ struct CouplerSession {
     bool hasLink() const { return link.isOpen(); }
     // Frames on the wire carry the RS-485 address only in CRC mode.
     bool rs485Framing() const { return rs485Mode == 1 && crcMode == 1; }
+    // How the next frame is made, and its reply read.
+    FrameForm form() const { return FrameForm{crcMode == 1, rs485Mode == 1, rs485Address}; }
     // What the link is opened with.
     LinkOptions linkOptions() const;
     // What belongs to one open coupler, put back at every open and close.
     void resetLinkState();
 };
 
-// Built on first use, so that the load hook can reach it whatever the order
-// in which the library's files are initialised, and kept until the unload
-// hook releases it, after the process's exit handlers have run.
+// The session of the coupler an exported call is for. Built on first use,
+// so that the load hook can reach it whatever the order in which the
+// library's files are initialised, and kept until the unload hook releases
+// it, after the process's exit handlers have run.
 CouplerSession& session();
-// The unload hook's last step: the session and the platform's locations go.
-void release_state();
 
-// Takes the session lock for the length of a call.
+// Taken by every exported call for its length: the one place an export
+// names its coupler's session.
 class SessionLock {
 public:
-    SessionLock() : guard_(session().lock) {}
+    SessionLock() : SessionLock(session()) {}
+    // A call an export makes on its way, on the coupler it works on.
+    explicit SessionLock(CouplerSession& s) : session_(s) { session_.lock.lock(); }
+    ~SessionLock() { session_.lock.unlock(); }
+    SessionLock(const SessionLock&) = delete;
+    SessionLock& operator=(const SessionLock&) = delete;
+
+    CouplerSession& coupler() const { return session_; }
 
 private:
-    std::lock_guard<std::recursive_mutex> guard_;
+    CouplerSession& session_;
 };
 
 // The link's defaults and INI switches. Applied once, at process attach, so
 // that timeouts, CRC mode and RS-485 mode set by the host survive the threads
 // it starts and ends.
+void apply_defaults(CouplerSession& s);
+// The same for the process's session, for hosts of the library's own tests.
 void apply_defaults();
 
 // Process attach: defaults, INI switches, the trace flag from the settings
@@ -80,5 +97,20 @@ bool process_attach();
 // Process detach: closes a coupler left open. At process exit the libraries
 // the link loaded may already be unloaded, and are not called.
 void process_detach(bool processExit);
+// The unload hook's last step: the session and the platform's locations go.
+void release_state();
+
+// The coupler's own calls, each with the lines of the export of its name,
+// for the exports that make them on their way (a search opens and resets
+// candidates, a re-plug closes, a reset and a stopped hunt resynchronise).
+ResultCode open_coupler(CouplerSession& s, const char* port);
+ResultCode reset_coupler(CouplerSession& s);
+
+// Closes the coupler and writes the close's line: CPL_Close, and the calls
+// that close it on their way (a re-plug, a reopen, a second open).
+ResultCode close_coupler(CouplerSession& s);
+// The version request with CPL_VersionCPL's lines: CPL_VersionCPL, and the
+// calls that resynchronise with it (a reset, a stopped hunt).
+ResultCode coupler_version(CouplerSession& s, char* version);
 
 }  // namespace tavcpl

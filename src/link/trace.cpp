@@ -1,14 +1,19 @@
 #include "link/trace.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
-#include "link/session.h"
 #include "platform/platform.h"
 
 namespace tavcpl::trace {
 
-bool on() { return session().traceFlag == 1; }
+namespace {
+constinit std::atomic<uint8_t> g_flag{0};
+}  // namespace
+
+uint8_t flag() { return g_flag.load(std::memory_order_relaxed); }
+void set_flag(uint8_t value) { g_flag.store(value, std::memory_order_relaxed); }
 
 std::string vformat(const char* fmt, va_list args) {
     va_list copy;
@@ -30,16 +35,22 @@ std::string format(const char* fmt, ...) {
     return out;
 }
 
-std::string hex(const uint8_t* data, size_t count) {
+void hex_append(std::string& out, const uint8_t* data, size_t count) {
     static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    if (!data) return out;
-    out.reserve(count * 3);
+    if (!data || count == 0) return;
+    const size_t at = out.size();
+    out.resize(at + count * 3);
+    char* p = out.data() + at;
     for (size_t i = 0; i < count; ++i) {
-        out += digits[data[i] >> 4];
-        out += digits[data[i] & 0x0F];
-        out += ' ';
+        *p++ = digits[data[i] >> 4];
+        *p++ = digits[data[i] & 0x0F];
+        *p++ = ' ';
     }
+}
+
+std::string hex(const uint8_t* data, size_t count) {
+    std::string out;
+    hex_append(out, data, count);
     return out;
 }
 

@@ -12,8 +12,12 @@
 
 namespace tavcpl::trace {
 
+// The trace switch, "DEBUG Log" as the settings store had it at load: one
+// for the process, whatever coupler a call is for.
+uint8_t flag();
+void set_flag(uint8_t value);
 // True when the trace flag is 1; nothing is formatted otherwise.
-bool on();
+inline bool on() { return flag() == 1; }
 
 // printf-style text; grows with the text, so a long dump is never cut.
 std::string vformat(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));
@@ -21,6 +25,8 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // "%02X " for each byte.
 std::string hex(const uint8_t* data, size_t count);
+// The same, appended to out.
+void hex_append(std::string& out, const uint8_t* data, size_t count);
 
 // The name of a result as the log writes it: "RCPL_Ok" … or
 // "Unknown Error = 8012" for the codes without a name in the log.

@@ -6,12 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavcpl::platform {
 
 // ------------------------------------------------------------- process
+
+// The library's own attach and detach (the link layer's), which the load
+// hook of each system calls: the shared object's constructor and destructor
+// on POSIX, DllMain on Windows. processExit: the process is ending, and the
+// libraries the link loaded may be finalised already.
+bool library_attach();
+void library_detach(bool processExit);
 
 // Reads the locations the library uses (settings store, INI file, log
 // folder) once, when the library loads. On POSIX the environment variables
@@ -81,17 +90,103 @@ void library_close(void* library);
 // An entry of a driver exported by ordinal on Windows and by name elsewhere.
 void* library_entry(void* library, const char* name, int ordinal);
 
+// The libraries the links load at run time, by their file name on this system.
+enum class DriverLibrary {
+    Stub,     // the host's stand-in for a coupler: CPL.DLL, libcpl.so
+    D2xx,     // the FTDI driver: FTD2XX.DLL, libftd2xx.so
+    PortIo,   // the parallel port's I/O library: WINIO.DLL, libwinio.so
+};
+const char* library_file(DriverLibrary library);
+
+// A loaded library, unloaded when it goes.
+class Library {
+public:
+    Library() = default;
+    explicit Library(DriverLibrary which) : module_(library_open(library_file(which))) {}
+    ~Library() { reset(); }
+    Library(Library&& other) noexcept : module_(std::exchange(other.module_, nullptr)) {}
+    Library& operator=(Library&& other) noexcept {
+        if (this != &other) {
+            reset();
+            module_ = std::exchange(other.module_, nullptr);
+        }
+        return *this;
+    }
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    explicit operator bool() const { return module_ != nullptr; }
+    // An entry looked up by name, as the function type it is called through.
+    template <class Fn>
+    bool bind(Fn& fn, const char* name) const {
+        fn = reinterpret_cast<Fn>(library_symbol(module_, name));
+        return fn != nullptr;
+    }
+    // An entry exported by ordinal on Windows and by name elsewhere.
+    template <class Fn>
+    bool bind(Fn& fn, const char* name, int ordinal) const {
+        fn = reinterpret_cast<Fn>(library_entry(module_, name, ordinal));
+        return fn != nullptr;
+    }
+    // At process exit the library may be finalised already: it is neither
+    // called nor unloaded, and the system reclaims it.
+    void abandon() { module_ = nullptr; }
+    void reset() {
+        if (module_) library_close(module_);
+        module_ = nullptr;
+    }
+
+private:
+    void* module_ = nullptr;
+};
+
+// -------------------------------------------------------- port names
+
+// The name the system opens a port by. Windows: "\\.\COM10" for "COM10"
+// (the device namespace reaches COM10 and above, and "LPT1" likewise);
+// elsewhere the name as given.
+std::string port_open_name(const char* port);
+// True when the name is a path to a device node ("/dev/ttyUSB0"): a serial
+// port, whatever words it contains ("USB" is not the FTDI name "USB1" here).
+bool port_is_device_path(const char* name);
+// The name without the device-namespace prefix: Windows names arrive in the
+// "\\.\COM3" form; on POSIX the prefix is dropped when a host adds it.
+std::string port_plain_name(const char* name);
+// The names a port the host named may be present under: the name itself
+// and, on POSIX, "/dev/ttyACM0" for a bare "ttyACM0".
+std::vector<std::string> port_name_forms(const std::string& name);
+
+// Without the D2XX driver an FTDI coupler may still be reachable as the
+// kernel's serial port of USB vendor 0403 (Linux): "USB1", "USB2"… name
+// them in the order of where they are plugged in. False where the driver is
+// the only way (Windows).
+bool ftdi_kernel_ports(std::vector<std::string>& names);
+
+// The serial ports a coupler search probes, in the order it probes them.
+// Windows: COM1 to COM32, those present. Linux, where a system lists every
+// tty it has: coupler ports first (USB vendor 7A5C), then the other USB
+// serial ports, then the rest (on-board and card ports), so that modems and
+// other devices behind a serial port see the reset byte only when no coupler
+// was found before them; skipFtdi leaves out the FTDI ports (vendor 0403),
+// tried already as "USB1"….
+std::vector<std::string> search_serial_ports(bool skipFtdi);
+
 // ---------------------------------------------------------- serial ports
 
 struct SerialPort;
+struct SerialPortClose {
+    void operator()(SerialPort* port) const noexcept;
+};
+// An open port, closed when it goes: the system's own handle, released at
+// process exit too.
+using SerialPortHandle = std::unique_ptr<SerialPort, SerialPortClose>;
 
 // Opens a serial device at 8N1 with no flow control and the given speed.
 // overlapped: the Windows port is opened for overlapped reads
 // ("PreserveCPUUsage"); POSIX always waits in poll(). The port is held
 // exclusively until it is closed; busy (when given) tells whether a failed
 // open found it held by another process or another open.
-SerialPort* serial_open(const char* name, uint32_t baud, bool overlapped, bool* busy = nullptr);
-void serial_close(SerialPort* port);
+SerialPortHandle serial_open(const char* name, uint32_t baud, bool overlapped, bool* busy = nullptr);
 // Writes every byte within 3000 ms; slow writes them one call each.
 // True when all were written.
 bool serial_write(SerialPort* port, const uint8_t* data, size_t count, bool slow);
@@ -170,6 +265,13 @@ DeviceWatch* device_watch_open();
 // kind asked for; true when one came. Others are dropped.
 bool device_watch_wait(DeviceWatch* watch, DeviceEvent wanted, uint32_t wait_ms);
 void device_watch_close(DeviceWatch* watch);
+struct DeviceWatchClose {
+    void operator()(DeviceWatch* watch) const noexcept { device_watch_close(watch); }
+};
+// A watch that stops listening when it goes; empty when no notification can
+// be had.
+using DeviceWatchHandle = std::unique_ptr<DeviceWatch, DeviceWatchClose>;
+inline DeviceWatchHandle watch_devices() { return DeviceWatchHandle(device_watch_open()); }
 
 // An input device of the system (Linux: an evdev node) and the USB device
 // it belongs to.

@@ -44,7 +44,7 @@ TEST_P(Frames, BuiltByteForByte) {
     session().crcMode = c.crc;
     session().rs485Mode = c.rs485;
     session().rs485Address = c.address;
-    WireFrame w = build_short(c.cls, c.cmd, c.payload.data(), c.payload.size());
+    WireFrame w = build_short(session().form(), c.cls, c.cmd, c.payload.data(), c.payload.size());
     ASSERT_TRUE(w.built);
     EXPECT_EQ(bytes_of(w), c.want);
 }
@@ -67,14 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(FrameMode, LongFormCarriesBothLengthBytes) {
     Bytes payload(300, 0xAB);
     session().crcMode = 0;
-    WireFrame w = build_long(0x01, 0x12, payload.data(), payload.size());
+    WireFrame w = build_long(session().form(), 0x01, 0x12, payload.data(), payload.size());
     ASSERT_TRUE(w.built);
     Bytes f = bytes_of(w);
     ASSERT_EQ(f.size(), 302u + 3);  // LEN16 + 3 header bytes (start, LEN16)
     EXPECT_EQ(Bytes(f.begin(), f.begin() + 5), (Bytes{0xC0, 0x2E, 0x01, 0x01, 0x12}));
 
     session().crcMode = 1;
-    w = build_long(0x01, 0x12, payload.data(), payload.size());
+    w = build_long(session().form(), 0x01, 0x12, payload.data(), payload.size());
     ASSERT_TRUE(w.built);
     f = bytes_of(w);
     ASSERT_EQ(f.size(), 302u + 6);
@@ -84,13 +84,13 @@ TEST_F(FrameMode, LongFormCarriesBothLengthBytes) {
 
 TEST_F(FrameMode, BuildersRefuseWhatDoesNotFit) {
     Bytes payload(600, 0);
-    EXPECT_TRUE(build_short(0x01, 0x12, payload.data(), 252).built);   // LEN 254
-    EXPECT_FALSE(build_short(0x01, 0x12, payload.data(), 253).built);  // LEN 0xFF would read as a long frame
+    EXPECT_TRUE(build_short(session().form(), 0x01, 0x12, payload.data(), 252).built);   // LEN 254
+    EXPECT_FALSE(build_short(session().form(), 0x01, 0x12, payload.data(), 253).built);  // LEN 0xFF would read as a long frame
     session().rs485Mode = 1;
-    WireFrame w = build_long(0x01, 0x12, payload.data(), kLongPayloadMax);
+    WireFrame w = build_long(session().form(), 0x01, 0x12, payload.data(), kLongPayloadMax);
     EXPECT_TRUE(w.built);
     EXPECT_EQ(w.length, kFrameSize);
-    EXPECT_FALSE(build_long(0x01, 0x12, payload.data(), kLongPayloadMax + 1).built);
+    EXPECT_FALSE(build_long(session().form(), 0x01, 0x12, payload.data(), kLongPayloadMax + 1).built);
 }
 
 struct AddCrcCase {

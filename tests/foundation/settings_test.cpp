@@ -27,14 +27,14 @@ struct Settings : testing::Test {
 
 TEST_F(Settings, NoKeyMeansTracingOffAndTheSwitchWritten) {
     testenv::load_with("");
-    EXPECT_EQ(session().traceFlag, 0);
+    EXPECT_EQ(tavcpl::trace::flag(), 0);
     EXPECT_EQ(testenv::read_file(testenv::registry_file()), "DEBUG Log=0\n");
     EXPECT_FALSE(testenv::file_exists(testenv::log_file()));
 }
 
 TEST_F(Settings, DebugLogOneTurnsTracingOnWithTheNewApplicationLine) {
     testenv::load_with("DEBUG Log=1\nPORT=/dev/ttyACM0\n");
-    EXPECT_EQ(session().traceFlag, 1);
+    EXPECT_EQ(tavcpl::trace::flag(), 1);
     std::string log = testenv::read_file(testenv::log_file());
     EXPECT_EQ(log.rfind("New Application - /", 0), 0u) << log;
     EXPECT_NE(log.find("foundation_tests -----\r\n"), std::string::npos) << log;
@@ -44,17 +44,17 @@ TEST_F(Settings, DebugLogOneTurnsTracingOnWithTheNewApplicationLine) {
 
 TEST_F(Settings, OtherValuesLeaveTracingOff) {
     testenv::load_with("DEBUG Log=2\n");
-    EXPECT_EQ(session().traceFlag, 2);
+    EXPECT_EQ(tavcpl::trace::flag(), 2);
     EXPECT_FALSE(trace::on());
     EXPECT_FALSE(testenv::file_exists(testenv::log_file()));
     // only the first byte of the value counts: 257 is 01 01 00 00
     testenv::load_with("DEBUG Log=257\n");
-    EXPECT_EQ(session().traceFlag, 1);
+    EXPECT_EQ(tavcpl::trace::flag(), 1);
 }
 
 TEST_F(Settings, KeyWithoutTheValueIsLeftAlone) {
     testenv::load_with("PORT=COM3\n");
-    EXPECT_EQ(session().traceFlag, 0);
+    EXPECT_EQ(tavcpl::trace::flag(), 0);
     EXPECT_EQ(testenv::read_file(testenv::registry_file()), "PORT=COM3\n");
 }
 
@@ -108,7 +108,7 @@ TEST_F(Settings, WritingCreatesTheFolderAndReplacesTheFileWhole) {
 
     testenv::write_file(nested, "PORT=/dev/ttyACM0\r\nDEBUG Log=1\r\n");
     testenv::reload();
-    EXPECT_EQ(session().traceFlag, 1);
+    EXPECT_EQ(tavcpl::trace::flag(), 1);
     // rewritten in one piece, no temporary left beside it
     EXPECT_EQ(testenv::read_file(nested), "PORT=/dev/ttyACM0\nDEBUG Log=1\n");
     EXPECT_EQ(std::system(("test $(ls " + testenv::dir() + "/etc/tavcpl | wc -l) -eq 1").c_str()), 0);

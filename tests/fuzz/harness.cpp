@@ -10,9 +10,10 @@
 #include <set>
 
 #include "link/crc16.h"
-#include "link/frame_header.h"
+#include "link/frame.h"
 #include "link/session.h"
-#include "link/transport.h"
+#include "link/trace.h"
+#include "link/transports/transport.h"
 #include "platform/platform.h"
 
 namespace fuzz {
@@ -123,10 +124,12 @@ void mend(Reply& r, bool crc) {
     m[end - 1] = static_cast<uint8_t>(c >> 8);
 }
 
-bool fuzz_open(tavcpl::Link&, const char*, const tavcpl::LinkOptions&) { return false; }
-void fuzz_close(tavcpl::Link& link, bool) { link.handle = 0; }
+std::unique_ptr<tavcpl::LinkState> fuzz_open(const char*, const tavcpl::LinkOptions&, tavcpl::Link&) {
+    return nullptr;
+}
+void fuzz_close(tavcpl::LinkState&, bool) {}
 
-bool fuzz_write(tavcpl::Link&, const uint8_t* data, size_t count) {
+bool fuzz_write(tavcpl::LinkState&, const uint8_t* data, size_t count) {
     Line& l = line();
     std::vector<uint8_t> frame(data, data + count);
     l.transcript.written.push_back(frame);
@@ -145,7 +148,7 @@ bool fuzz_write(tavcpl::Link&, const uint8_t* data, size_t count) {
     return !l.current.writeFails;
 }
 
-int fuzz_read(tavcpl::Link&, uint8_t* buffer, size_t count, uint32_t wait_ms) {
+int fuzz_read(tavcpl::LinkState&, uint8_t* buffer, size_t count, uint32_t wait_ms) {
     Line& l = line();
     if (l.delivered < l.current.size && count > 0) {
         size_t n = std::min(count, l.current.size - l.delivered);
@@ -159,16 +162,22 @@ int fuzz_read(tavcpl::Link&, uint8_t* buffer, size_t count, uint32_t wait_ms) {
     return 0;
 }
 
-void fuzz_purge(tavcpl::Link&) {
+void fuzz_purge(tavcpl::LinkState&) {
     Line& l = line();
     l.delivered = l.current.size;
 }
 
-void fuzz_timeout(tavcpl::Link&, uint32_t) {}
+void fuzz_timeout(tavcpl::LinkState&, uint32_t) {}
 
-const tavcpl::Transport kFuzzTransport = {
-    LinkSerial, true,  fuzz_open, fuzz_close, fuzz_write, fuzz_read, fuzz_purge,
-    fuzz_timeout,       nullptr, false,
+const tavcpl::ByteStream kFuzzStream = {
+    .kind = LinkSerial,
+    .repeatsOnFailure = true,
+    .open = fuzz_open,
+    .close = fuzz_close,
+    .write = fuzz_write,
+    .read = fuzz_read,
+    .purge = fuzz_purge,
+    .setReadTimeout = fuzz_timeout,
 };
 
 // The library's settings and log in a folder of the process's own; the log
@@ -187,10 +196,9 @@ void install_link(uint8_t mode) {
     s.crcMode = (mode & 0x01) ? 0 : 1;
     s.rs485Mode = (mode & 0x02) ? 1 : 0;
     s.rs485Address = static_cast<uint8_t>((mode >> 5) & 0x03);
-    s.traceFlag = (mode & 0x04) ? 1 : 0;
+    tavcpl::trace::set_flag((mode & 0x04) ? 1 : 0);
     s.noRetryOnHostTimeout = (mode & 0x08) ? 1 : 0;
-    s.link.transport = &kFuzzTransport;
-    s.link.handle = 1;
+    s.link.attach(&kFuzzStream, std::make_unique<tavcpl::LinkState>());
     s.linkKind = LinkSerial;
     s.open = true;
     s.resetLinkState();
@@ -257,9 +265,7 @@ void run(const uint8_t* data, size_t size) {
 
     // whatever the call did to the link, the next input starts afresh
     tavcpl::CouplerSession& s = tavcpl::session();
-    if (s.link.transport != &kFuzzTransport) tavcpl::link::close();
-    s.link.transport = nullptr;
-    s.link.handle = 0;
+    s.link.close();
     s.open = false;
 }
 

@@ -17,7 +17,7 @@
 
 #include "link/frame.h"
 #include "link/session.h"
-#include "link/transport.h"
+#include "link/exchange.h"
 #include "simcoupler.h"
 
 using namespace std::chrono_literals;
@@ -256,10 +256,10 @@ struct LineFaults : CouplerTest, testing::WithParamInterface<Config> {
 
     ResultCode call(Bytes& answer, long& ms) {
         const uint8_t payload[] = {0x01};
-        tavcpl::WireFrame f = tavcpl::build_short(kClass, kCommand, payload, sizeof payload);
+        tavcpl::WireFrame f = tavcpl::build_short(tavcpl::session().form(), kClass, kCommand, payload, sizeof payload);
         uint8_t reply[CPL_FRAME_SIZE] = {};
         uint32_t length = 0;
-        tavcpl::link::purge();
+        tavcpl::link::purge(tavcpl::session().link);
         auto start = std::chrono::steady_clock::now();
         ResultCode rc = CPL_SendReceive(kTimeout, f.bytes.data(), static_cast<uint32_t>(f.length), reply, &length);
         ms = static_cast<long>(
@@ -396,10 +396,10 @@ TEST_F(RepeatFails, BothAnswersDamagedOrLate) {
             else rule.mangle([p](Bytes& b) { b[p] ^= kFlipBit; });
             pty->clear_received();
             const uint8_t payload[] = {0x01};
-            tavcpl::WireFrame f = tavcpl::build_short(kClass, kCommand, payload, sizeof payload);
+            tavcpl::WireFrame f = tavcpl::build_short(tavcpl::session().form(), kClass, kCommand, payload, sizeof payload);
             uint8_t reply[CPL_FRAME_SIZE];
             uint32_t length = 0;
-            tavcpl::link::purge();
+            tavcpl::link::purge(tavcpl::session().link);
             auto start = std::chrono::steady_clock::now();
             EXPECT_EQ(CPL_SendReceive(kTimeout, f.bytes.data(), static_cast<uint32_t>(f.length), reply, &length),
                       k.expected);
@@ -416,7 +416,7 @@ TEST_F(RepeatFails, BothAnswersDamagedOrLate) {
 TEST_F(RepeatFails, UnpluggedBeforeTheCallIsATransmitError) {
     pty->unplug();
     const uint8_t payload[] = {0x01};
-    tavcpl::WireFrame f = tavcpl::build_short(kClass, kCommand, payload, sizeof payload);
+    tavcpl::WireFrame f = tavcpl::build_short(tavcpl::session().form(), kClass, kCommand, payload, sizeof payload);
     uint8_t reply[CPL_FRAME_SIZE];
     uint32_t length = 0;
     auto start = std::chrono::steady_clock::now();

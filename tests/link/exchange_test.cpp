@@ -157,7 +157,7 @@ TEST_F(Exchange, Rs485AddressIsSentAndStripped) {
     engine().set_rs485_address(5);
     ASSERT_EQ(CPL_ChangeRS485Address(5), RCPL_Ok);
     script.on(0x01, 0x01).reply({'Z'});
-    const tavcpl::WireFrame f = tavcpl::build_short(0x01, 0x01, nullptr, 0);
+    const tavcpl::WireFrame f = tavcpl::build_short(session().form(), 0x01, 0x01, nullptr, 0);
     Bytes frame(f.bytes.data(), f.bytes.data() + f.length);
     EXPECT_EQ(frame, hexbytes("05 80 02 01 01 00 2F 13"));
     ASSERT_EQ(send(frame), RCPL_Ok);

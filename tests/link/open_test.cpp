@@ -43,7 +43,7 @@ TEST_F(Closed, OpenFailuresLeaveTheSessionClosed) {
     EXPECT_EQ(CPL_Open("/dev/null"), RCPL_OpenCOMError);  // not a serial port
     EXPECT_EQ(CPL_Open("COM3"), RCPL_OpenCOMError);
     EXPECT_EQ(session().open, 0);
-    EXPECT_EQ(session().link.handle, 0u);
+    EXPECT_FALSE(session().link.isOpen());
     EXPECT_EQ(CPL_Close(), RCPL_Ok);  // without an open
 }
 

@@ -27,20 +27,20 @@ constexpr uint8_t kCmdFive = 0x05;
 // The inno hunt: the frame a host starts a search with.
 constexpr uint8_t kInnoSearchConfig = 0;
 
-WireFrame build(uint8_t number) {
+WireFrame build(const FrameForm& form, uint8_t number) {
     switch (number) {
     case kNumberVersion: {
-        if (session().crcMode == 1) return build_short(kClassGeneric, kCmdVersion, nullptr, 0);
+        if (form.crc) return build_short(form, kClassGeneric, kCmdVersion, nullptr, 0);
         const uint8_t plain = kVersionPlainMode;
-        return build_short(kClassGeneric, kCmdVersion, &plain, 1);
+        return build_short(form, kClassGeneric, kCmdVersion, &plain, 1);
     }
     case kNumberStartSearch: {
         const StartSearch p = start_search_payload(kInnoSearchConfig);
-        return build_short(kClassGeneric, kCmdSearch, p.bytes, kStartSearchSize);
+        return build_short(form, kClassGeneric, kCmdSearch, p.bytes, kStartSearchSize);
     }
-    case kNumberCardEnd: return build_short(kClassGeneric, kCmdCardEnd, &kCardEndPayload, 1);
-    case kNumberFive: return build_short(kClassGeneric, kCmdFive, nullptr, 0);
-    case kNumberAntennaOff: return build_short(kClassGeneric, kCmdAntennaOff, &kAntennaOffPayload, 1);
+    case kNumberCardEnd: return build_short(form, kClassGeneric, kCmdCardEnd, &kCardEndPayload, 1);
+    case kNumberFive: return build_short(form, kClassGeneric, kCmdFive, nullptr, 0);
+    case kNumberAntennaOff: return build_short(form, kClassGeneric, kCmdAntennaOff, &kAntennaOffPayload, 1);
     default: return WireFrame{};
     }
 }
@@ -52,7 +52,7 @@ WireFrame build(uint8_t number) {
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_GetCommand(uint32_t number, uint8_t* frame, uint32_t* length) {
     if (!frame || !length) return RCPL_Fail;
     SessionLock lock;
-    const WireFrame built = build(static_cast<uint8_t>(number));
+    const WireFrame built = build(lock.coupler().form(), static_cast<uint8_t>(number));
     if (!built.built) return RCPL_Fail;
     std::memcpy(frame, built.bytes.data(), built.length);
     *length = built.length;

@@ -44,7 +44,7 @@ constexpr size_t kAtrCleared = 4;  // bytes of the ATR output zeroed by every go
 constexpr int32_t kCardEndTimeout = 500;
 constexpr int32_t kAntennaOffTimeout = 500;
 
-uint8_t link_byte() { return session().rs485Mode == 1 ? kLinkBus : kLinkDirect; }
+uint8_t link_byte(const CouplerSession& s) { return s.rs485Mode == 1 ? kLinkBus : kLinkDirect; }
 
 bool answer_ok(const Reply& r) { return r.len() >= kAnswerLenMin && r.has(kOffCom); }
 
@@ -93,8 +93,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SearchCard(SearchRecord search, uin
     Frame f{kClassGeneric, kCmdSearch};
     // ISOA goes as the whole byte, where the ten-setting layout has MIFARE
     // low and ISOA high: couplers read it that way.
-    f << uint8_t{0x00} << cont << isoB << isoA << uint8_t(tick << 4 | inno) << link_byte() << forget << timeout;
-    Reply r = cmd.exchange(f, session().searchTimeout);
+    f << uint8_t{0x00} << cont << isoB << isoA << uint8_t(tick << 4 | inno) << link_byte(cmd.coupler()) << forget << timeout;
+    Reply r = cmd.exchange(f, cmd.coupler().searchTimeout);
     if (!r) return cmd.finish(r.code());
     if (!answer_ok(r)) return cmd.finish(RCPL_DataWrong);
 
@@ -149,8 +149,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SearchCardExt(const SearchExtRecord
 
     Frame f{kClassGeneric, kCmdSearch};
     f << uint8_t(mono << 6) << uint8_t(srx << 4 | cont) << uint8_t(mv5k << 6 | mv4k << 4 | isoB)
-      << uint8_t(isoA << 4 | mifare) << uint8_t(tick << 4 | inno) << link_byte() << forget << timeout;
-    Reply r = cmd.exchange(f, session().searchTimeout);
+      << uint8_t(isoA << 4 | mifare) << uint8_t(tick << 4 | inno) << link_byte(cmd.coupler()) << forget << timeout;
+    Reply r = cmd.exchange(f, cmd.coupler().searchTimeout);
     if (!r) return cmd.finish(r.code());
     if (!answer_ok(r)) return cmd.finish(RCPL_DataWrong);
 

@@ -9,6 +9,7 @@
 
 #include "cards/generic/generic.h"
 #include "link/command.h"
+#include "link/exchange.h"
 #include "link/session.h"
 #include "link/trace.h"
 #include "platform/platform.h"
@@ -101,59 +102,38 @@ StartSearch start_search_payload(uint8_t searchConfig) {
 // Leaves no trace line, whatever happens.
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardConfig(uint8_t config) {
     Command cmd{Untraced{}};
-    session().asyncHunt.searchConfig = 0;
+    AsyncHunt& hunt = cmd.coupler().asyncHunt;
+    hunt.searchConfig = 0;
     if (!cmd.isOpen()) return RCPL_OpenCOMError;
     cmd.purge();
     if (config != kConfigIsoB && config != kConfigInno) return RCPL_Fail;
     Frame f{kClassGeneric, kCmdCardConfig};
     f << config << uint8_t{0x00} << uint8_t{0x00};
     Reply r = cmd.exchange(f, kConfigTimeout);
-    if (r) session().asyncHunt.searchConfig = config;
+    if (r) hunt.searchConfig = config;
     return r.code();
 }
 
-extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardStartSearch(void) {
-    Command cmd{"CPL_CardStartSearch"};
+namespace {
+
+ResultCode start_search(CouplerSession& s) {
+    Command cmd{s, "CPL_CardStartSearch"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    const StartSearch payload = start_search_payload(session().asyncHunt.searchConfig);
+    AsyncHunt& hunt = s.asyncHunt;
+    const StartSearch payload = start_search_payload(hunt.searchConfig);
     Frame f{kClassGeneric, kCmdSearch};
     f << bytes(payload.bytes, kStartSearchSize);
     Reply r = cmd.exchange(f, kStartTimeout);
     // no answer yet is the normal case: the coupler reports when a card comes
     if (r.code() != RCPL_Ok && r.code() != RCPL_Timeout) return cmd.finish(r.code());
-    session().asyncHunt.searchStart = platform::tick_ms();
-    session().asyncHunt.restartPeriod = kRestartPeriod;
+    hunt.searchStart = platform::tick_ms();
+    hunt.restartPeriod = kRestartPeriod;
     return cmd.finish(RCPL_Ok);
 }
 
-// Polled by the host: RCPL_CardNotFound, which leaves no trace line, until a
-// card has been reported.
-extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardFound(uint8_t* atr, uint32_t* atrLength) {
-    Command cmd{"CPL_CardFound"};
+ResultCode stop_search(CouplerSession& s) {
+    Command cmd{s, "CPL_CardStopSearch"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    CouplerSession& s = session();
-    // the vendor PC/SC reader carries no unsolicited report; the line says so
-    if (s.linkKind == LinkPcscVendor) cmd.note(RCPL_InvalidParameter);
-    if (s.rs485Mode == 1) return bus_result(cmd, atr, atrLength);
-
-    const uint32_t now = platform::tick_ms();
-    uint8_t frame[kFrameSize] = {};
-    const int32_t got = CPL_ReceiveCOM(0, kReportReadMax, frame);
-    if (got > 0) return unsolicited(cmd, frame, static_cast<size_t>(got), atr, atrLength);
-    if (now - session().asyncHunt.searchStart <= session().asyncHunt.restartPeriod) return RCPL_CardNotFound;
-
-    session().asyncHunt.searchStart = now;
-    ResultCode rc = CPL_CardStopSearch();
-    if (rc != RCPL_Ok) return rc;
-    rc = CPL_CardStartSearch();
-    if (rc != RCPL_Ok) return rc;
-    return RCPL_CardNotFound;
-}
-
-extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardStopSearch(void) {
-    Command cmd{"CPL_CardStopSearch"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    CouplerSession& s = session();
     if (s.linkKind == LinkPcscVendor) cmd.note(RCPL_InvalidParameter);
     cmd.purge();
     if (s.rs485Mode == 1) {
@@ -166,10 +146,46 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardStopSearch(void) {
 
     // a bare byte, outside any frame
     const uint8_t stop = kStopByte;
-    if (CPL_SendCOM(&stop, 1) != 1) return cmd.finish(RCPL_TXError);
-    uint8_t answer[kFrameSize] = {};
+    if (!link::write(s.link, &stop, 1)) return cmd.finish(RCPL_TXError);
     // anything but one byte: a report crossed the stop; the version request
     // brings the coupler back into step
-    if (CPL_ReceiveCOM(kStopAnswerTimeout, kFrameSize, answer) != 1) return CPL_VersionCPL(nullptr);
-    return cmd.finish(answer[0] == kStopped ? RCPL_Ok : RCPL_DataWrong);
+    uint8_t answer = 0;
+    if (!read_lone_byte(s, kStopAnswerTimeout, answer)) return coupler_version(s, nullptr);
+    return cmd.finish(answer == kStopped ? RCPL_Ok : RCPL_DataWrong);
+}
+
+}  // namespace
+
+extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardStartSearch(void) {
+    SessionLock lock;
+    return start_search(lock.coupler());
+}
+
+// Polled by the host: RCPL_CardNotFound, which leaves no trace line, until a
+// card has been reported.
+extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardFound(uint8_t* atr, uint32_t* atrLength) {
+    Command cmd{"CPL_CardFound"};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    CouplerSession& s = cmd.coupler();
+    // the vendor PC/SC reader carries no unsolicited report; the line says so
+    if (s.linkKind == LinkPcscVendor) cmd.note(RCPL_InvalidParameter);
+    if (s.rs485Mode == 1) return bus_result(cmd, atr, atrLength);
+
+    const uint32_t now = platform::tick_ms();
+    uint8_t frame[kFrameSize] = {};
+    const int32_t got = receive_frame(s, 0, kReportReadMax, frame);
+    if (got > 0) return unsolicited(cmd, frame, static_cast<size_t>(got), atr, atrLength);
+    if (now - s.asyncHunt.searchStart <= s.asyncHunt.restartPeriod) return RCPL_CardNotFound;
+
+    s.asyncHunt.searchStart = now;
+    ResultCode rc = stop_search(s);
+    if (rc != RCPL_Ok) return rc;
+    rc = start_search(s);
+    if (rc != RCPL_Ok) return rc;
+    return RCPL_CardNotFound;
+}
+
+extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardStopSearch(void) {
+    SessionLock lock;
+    return stop_search(lock.coupler());
 }

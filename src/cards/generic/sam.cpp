@@ -108,8 +108,8 @@ ResultCode sam_apdu(const char* name, const uint8_t* apdu, uint32_t length, uint
 extern "C" CPL_EXPORT ResultCode CPL_API CPL_SelectSAM(uint8_t samNumber, uint8_t samType) {
     Command cmd{"CPL_SelectSAM(%02X, %02X)", samNumber, samType};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
-    session().samSlot = samNumber;
-    session().samType[samNumber] = samType;
+    cmd.coupler().samSlot = samNumber;
+    cmd.coupler().samType[samNumber] = samType;
     Frame f{kClassGeneric, kCmdSelectSam};
     f << samNumber << samType;
     Reply r = cmd.exchange(f);
@@ -124,7 +124,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetSAM(uint8_t* atr, uint32_t* at
     Command cmd{"CPL_ResetSAM( )"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!atr || !atrLength) return cmd.finish(RCPL_Fail);
-    const bool typed = session().samType[session().samSlot] != 0;
+    const CouplerSession& s = cmd.coupler();
+    const bool typed = s.samType[s.samSlot] != 0;
     Frame f{kClassGeneric, kCmdResetSam};
     f << kSelectorDefault << uint8_t(typed ? 0x00 : 0x01) << uint8_t(typed ? 0x01 : 0x00);
     return reset(cmd, f, atr, atrLength, "CPL_ResetSAM");

@@ -1,5 +1,7 @@
 // Devices on a POSIX build made without libudev: no serial port is listed,
 // no device event is seen, and a name is only itself.
+#include <memory>
+
 #include "platform/devices_system.h"
 #include "platform/platform.h"
 
@@ -13,7 +15,7 @@ std::vector<SerialDevice> serial_devices() { return {}; }
 bool instance_ids(std::vector<std::string>&) { return false; }
 DeviceWatch* watch_open() { return nullptr; }
 bool watch_wait(DeviceWatch*, DeviceEvent, uint32_t) { return false; }
-void watch_close(DeviceWatch* watch) { delete watch; }
+void watch_close(DeviceWatch* watch) { std::unique_ptr<DeviceWatch> owned(watch); }
 std::vector<InputDevice> input_devices() { return {}; }
 
 }  // namespace system_devices

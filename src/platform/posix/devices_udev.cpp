@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -144,16 +145,17 @@ namespace system_devices {
 // does not end a wait. With udevd running its events come once the rules
 // have run (the node has its permissions); without it, the kernel's own.
 DeviceWatch* watch_open() {
-    DeviceWatch* w = new DeviceWatch;
+    std::unique_ptr<DeviceWatch> owned = std::make_unique<DeviceWatch>();
+    DeviceWatch* w = owned.get();
     w->u = udev_new();
     const char* source = ::access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
     if (w->u) w->monitor = udev_monitor_new_from_netlink(w->u, source);
     if (!w->monitor || udev_monitor_filter_add_match_subsystem_devtype(w->monitor, "tty", nullptr) < 0 ||
         udev_monitor_enable_receiving(w->monitor) < 0) {
-        watch_close(w);
+        watch_close(owned.release());
         return nullptr;
     }
-    return w;
+    return owned.release();
 }
 
 bool watch_wait(DeviceWatch* w, DeviceEvent wanted, uint32_t wait_ms) {
@@ -181,7 +183,7 @@ void watch_close(DeviceWatch* w) {
     if (!w) return;
     if (w->monitor) udev_monitor_unref(w->monitor);
     if (w->u) udev_unref(w->u);
-    delete w;
+    std::unique_ptr<DeviceWatch> owned(w);  // goes with this scope
 }
 
 // The evdev nodes, each with the USB device it belongs to.

@@ -1,8 +1,8 @@
 // Serial ports on POSIX: termios, raw 8N1, no flow control, waits in poll().
 //
 // Bytes that arrive are read in one go into the port's own buffer and handed
-// out from there, so the frame read's byte-by-byte loop costs no system call
-// per byte.
+// out from there, so the few single-byte reads of a reply's header cost no
+// system call each. The buffer holds the largest reply whole.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "platform/platform.h"
 
@@ -21,9 +22,18 @@ bool set_custom_baud(int fd, uint32_t baud);  // baud_linux.cpp
 
 struct SerialPort {
     int fd = -1;
-    uint8_t pending[512];
+    uint8_t pending[2048];
     size_t head = 0, tail = 0;
+
+    SerialPort() = default;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    ~SerialPort() {
+        if (fd >= 0) ::close(fd);
+    }
 };
+
+void SerialPortClose::operator()(SerialPort* port) const noexcept { std::unique_ptr<SerialPort> owned(port); }
 
 namespace {
 
@@ -49,7 +59,7 @@ uint32_t elapsed_since(uint32_t start) { return tick_ms() - start; }
 
 }  // namespace
 
-SerialPort* serial_open(const char* name, uint32_t baud, bool /*overlapped*/, bool* busy) {
+SerialPortHandle serial_open(const char* name, uint32_t baud, bool /*overlapped*/, bool* busy) {
     if (busy) *busy = false;
     if (!name || !*name) return nullptr;
     int fd = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -90,15 +100,9 @@ SerialPort* serial_open(const char* name, uint32_t baud, bool /*overlapped*/, bo
         ::close(fd);
         return nullptr;
     }
-    SerialPort* port = new SerialPort;
+    auto port = std::make_unique<SerialPort>();
     port->fd = fd;
-    return port;
-}
-
-void serial_close(SerialPort* port) {
-    if (!port) return;
-    ::close(port->fd);
-    delete port;
+    return SerialPortHandle(port.release());
 }
 
 bool serial_write(SerialPort* port, const uint8_t* data, size_t count, bool slow) {

@@ -6,6 +6,7 @@
 #include <setupapi.h>
 
 #include <cctype>
+#include <memory>
 #include <cstdlib>
 #include <string>
 
@@ -150,7 +151,8 @@ LRESULT CALLBACK watch_procedure(HWND window, UINT message, WPARAM wParam, LPARA
 namespace system_devices {
 
 DeviceWatch* watch_open() {
-    DeviceWatch* w = new DeviceWatch;
+    std::unique_ptr<DeviceWatch> owned = std::make_unique<DeviceWatch>();
+    DeviceWatch* w = owned.get();
     w->removal = CreateSemaphoreA(nullptr, 0, 1, nullptr);
     w->arrival = CreateSemaphoreA(nullptr, 0, 1, nullptr);
     WNDCLASSA wc{};
@@ -160,10 +162,10 @@ DeviceWatch* watch_open() {
     if (RegisterClassA(&wc))
         w->window = CreateWindowExA(0, kClassName, kWindowName, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, w);
     if (!w->window || !w->removal || !w->arrival) {
-        watch_close(w);
+        watch_close(owned.release());
         return nullptr;
     }
-    return w;
+    return owned.release();
 }
 
 bool watch_wait(DeviceWatch* w, DeviceEvent wanted, uint32_t wait_ms) {
@@ -183,7 +185,7 @@ void watch_close(DeviceWatch* w) {
     UnregisterClassA(kClassName, GetModuleHandleA(nullptr));
     if (w->removal) CloseHandle(w->removal);
     if (w->arrival) CloseHandle(w->arrival);
-    delete w;
+    std::unique_ptr<DeviceWatch> owned(w);  // goes with this scope
 }
 
 // Key presses go to the desktop: no input device is addressed.

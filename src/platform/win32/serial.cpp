@@ -8,6 +8,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -19,7 +20,17 @@ struct SerialPort {
     HANDLE handle = INVALID_HANDLE_VALUE;
     HANDLE claim = nullptr;  // the port's named claim, held until close
     bool overlapped = false;
+
+    SerialPort() = default;
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+    ~SerialPort() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+        if (claim) CloseHandle(claim);
+    }
 };
+
+void SerialPortClose::operator()(SerialPort* port) const noexcept { std::unique_ptr<SerialPort> owned(port); }
 
 namespace {
 
@@ -50,7 +61,7 @@ HANDLE claim_port(const char* name) {
 }
 
 constexpr DWORD kWriteTimeout = 3000;  // ms
-constexpr DWORD kQueueSize = 512;
+constexpr DWORD kQueueSize = 2048;  // the largest reply fits whole
 
 // A USB adapter pulled out of its socket fails every read with one of these;
 // waiting out the exchange's timeout would only delay the same answer.
@@ -186,7 +197,7 @@ int read_overlapped(const SerialPort* port, uint8_t* buffer, DWORD count, uint32
 
 }  // namespace
 
-SerialPort* serial_open(const char* name, uint32_t baud, bool overlapped, bool* busy) {
+SerialPortHandle serial_open(const char* name, uint32_t baud, bool overlapped, bool* busy) {
     if (busy) *busy = false;
     if (!name || !*name) return nullptr;
     DWORD flags = FILE_ATTRIBUTE_NORMAL | (overlapped ? FILE_FLAG_OVERLAPPED : 0);
@@ -208,18 +219,11 @@ SerialPort* serial_open(const char* name, uint32_t baud, bool overlapped, bool* 
         CloseHandle(claim);
         return nullptr;
     }
-    SerialPort* port = new SerialPort;
+    auto port = std::make_unique<SerialPort>();
     port->handle = h;
     port->claim = claim;
     port->overlapped = overlapped;
-    return port;
-}
-
-void serial_close(SerialPort* port) {
-    if (!port) return;
-    CloseHandle(port->handle);
-    if (port->claim) CloseHandle(port->claim);
-    delete port;
+    return SerialPortHandle(port.release());
 }
 
 bool serial_write(SerialPort* port, const uint8_t* data, size_t count, bool slow) {

@@ -12,11 +12,4 @@ typedef int (*PcscFilterOpenFn)(const char* port);
 typedef int (*PcscFilterCloseFn)(void);
 }
 
-struct StubLibrary {
-    void* module = nullptr;
-    StubSendAndReceiveFn sendAndReceive = nullptr;
-    PcscFilterOpenFn filterOpen = nullptr;
-    PcscFilterCloseFn filterClose = nullptr;
-};
-
 }  // namespace tavcpl

@@ -9,20 +9,13 @@
 // with N the answer's length plus 2.
 #include <cstring>
 
-#include "link/frame.h"
-#include "link/frame_header.h"
-#include "link/transport.h"
+#include "link/transports/stub_abi.h"
+#include "link/transports/transport.h"
 #include "platform/platform.h"
 
 namespace tavcpl {
 
 namespace {
-
-#if defined(_WIN32)
-constexpr const char* kStubLibrary = "CPL.DLL";
-#else
-constexpr const char* kStubLibrary = "libcpl.so";
-#endif
 
 // The short form's LEN counts the answer and five bytes more, and stops
 // below 0xFF, which would announce the extended form.
@@ -30,33 +23,42 @@ constexpr uint32_t kShortAnswerMax = frame::kLenExtended - 1 - 5;
 constexpr size_t kShortHeader = 4;
 constexpr size_t kLongHeader = 5;
 
-bool stub_open(Link& l, const char* name, const LinkOptions&) {
-    void* module = platform::library_open(kStubLibrary);
-    if (!module) return false;
-    StubLibrary& stub = l.stub;
-    stub.module = module;
-    stub.sendAndReceive = reinterpret_cast<StubSendAndReceiveFn>(platform::library_symbol(module, "StubSendAndReceive"));
-    stub.filterClose = reinterpret_cast<PcscFilterCloseFn>(platform::library_symbol(module, "PcscFilterClose"));
-    stub.filterOpen = reinterpret_cast<PcscFilterOpenFn>(platform::library_symbol(module, "PcscFilterOpen"));
-    if (stub.filterOpen) stub.filterOpen(name ? name : "");
-    l.handle = 1;
-    return true;
+struct StubState : LinkState {
+    platform::Library module;
+    StubSendAndReceiveFn sendAndReceive = nullptr;
+    PcscFilterOpenFn filterOpen = nullptr;
+    PcscFilterCloseFn filterClose = nullptr;
+};
+
+StubState& stub(LinkState& s) { return static_cast<StubState&>(s); }
+
+std::unique_ptr<LinkState> stub_open(const char* name, const LinkOptions&, Link&) {
+    auto state = std::make_unique<StubState>();
+    state->module = platform::Library(platform::DriverLibrary::Stub);
+    if (!state->module) return nullptr;
+    (void)state->module.bind(state->sendAndReceive, "StubSendAndReceive");
+    (void)state->module.bind(state->filterClose, "PcscFilterClose");
+    (void)state->module.bind(state->filterOpen, "PcscFilterOpen");
+    if (state->filterOpen) state->filterOpen(name ? name : "");
+    return state;
 }
 
 // At process exit the stub may be unloaded already: it is neither called nor
 // closed, and the system reclaims it.
-void stub_close(Link& l, bool processExit) {
-    if (!processExit) {
-        if (l.stub.filterClose) l.stub.filterClose();
-        platform::library_close(l.stub.module);
+void stub_close(LinkState& s, bool processExit) {
+    StubState& st = stub(s);
+    if (processExit) {
+        st.module.abandon();
+        return;
     }
-    l.stub = StubLibrary{};
-    l.handle = 0;
+    if (st.filterClose) st.filterClose();
+    st.module.reset();
 }
 
-ResultCode stub_exchange(Link& l, const uint8_t* frame, uint32_t length, uint32_t /*timeout_ms*/, size_t address,
-                         FrameReply& reply) {
-    frame::Header h = frame::parse(frame, length, address, false);
+ResultCode stub_exchange(LinkState& s, const WireFrame& f, uint32_t /*timeout_ms*/, FrameReply& reply) {
+    const frame::Header& h = f.header;
+    const uint8_t* frame = f.bytes.data();
+    const size_t length = f.length;
     // the payload handed over is the frame's, in a zeroed buffer: a frame
     // shorter than its LEN gives zeros, not bytes beyond it
     uint8_t payload[kFrameSize] = {};
@@ -71,7 +73,8 @@ ResultCode stub_exchange(Link& l, const uint8_t* frame, uint32_t length, uint32_
     // room for a stub that writes more than it should
     uint8_t answer[kFrameSize + 256] = {};
     uint32_t count = 0;
-    if (l.stub.sendAndReceive) l.stub.sendAndReceive(cls, cmd, payload, answer, &count, static_cast<int>(len));
+    StubState& st = stub(s);
+    if (st.sendAndReceive) st.sendAndReceive(cls, cmd, payload, answer, &count, static_cast<int>(len));
     const uint32_t n = count & 0xFFFF;
 
     uint8_t* r = reply.bytes;
@@ -100,8 +103,12 @@ ResultCode stub_exchange(Link& l, const uint8_t* frame, uint32_t length, uint32_
 
 }  // namespace
 
-// Raw write, frame read and purge do nothing on the stub link.
-const Transport kStubTransport = {LinkStub, false,   stub_open,     stub_close, nullptr, nullptr, nullptr,
-                                  nullptr,  stub_exchange, false};
+const FrameLink kStubLink = {
+    .kind = LinkStub,
+    .open = stub_open,
+    .close = stub_close,
+    .exchange = stub_exchange,
+    .checksReply = false,
+};
 
 }  // namespace tavcpl

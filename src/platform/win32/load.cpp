@@ -3,19 +3,18 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "link/session.h"
+#include "platform/platform.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
         DisableThreadLibraryCalls(instance);
         // FALSE makes the loader refuse the DLL: an unsupported system
-        return tavcpl::process_attach() ? TRUE : FALSE;
+        return tavcpl::platform::library_attach() ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
         // reserved is non-null when the process is ending: the other DLLs
         // (stub, D2XX) may be unloaded already and are not called
-        tavcpl::process_detach(reserved != nullptr);
-        tavcpl::release_state();
+        tavcpl::platform::library_detach(reserved != nullptr);
         break;
     default:
         break;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace tavcpl {
 
 #if defined(_WIN32) && !defined(_WIN64)
@@ -32,8 +34,9 @@ typedef FtStatus(FT_CALL* FtSetUsbParametersFn)(FtHandle, unsigned long in, unsi
 typedef FtStatus(FT_CALL* FtCreateDeviceInfoListFn)(void* count);
 }
 
-struct D2xxLibrary {
-    void* module = nullptr;
+// The driver, loaded at the first FTDI need and kept for the process.
+struct D2xxDriver {
+    platform::Library module;
     FtOpenFn open = nullptr;
     FtCloseFn close = nullptr;
     FtReadFn read = nullptr;

@@ -7,7 +7,7 @@
 // the link loaded (stub, D2XX) may be finalised already and are not called.
 #include <cstdlib>
 
-#include "link/session.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -17,13 +17,12 @@ void mark_exiting() { g_exiting = true; }
 
 __attribute__((constructor)) void tavcpl_attach() {
     // nothing on POSIX can refuse the load; the result matters on Windows only
-    (void)tavcpl::process_attach();
+    (void)tavcpl::platform::library_attach();
     std::atexit(mark_exiting);
 }
 
 __attribute__((destructor)) void tavcpl_detach() {
-    tavcpl::process_detach(g_exiting);
-    tavcpl::release_state();
+    tavcpl::platform::library_detach(g_exiting);
 }
 
 }  // namespace
