@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "link/session.h"
+#include "link/trace.h"
 #include "sim/sim.h"
 #include "tavcpl.h"
 
@@ -181,7 +182,7 @@ private:
 
 void set_trace(uint8_t flag) {
     tavcpl::SessionLock lock;
-    tavcpl::session().traceFlag = flag;
+    tavcpl::trace::set_flag(flag);
 }
 
 void library_reply(benchmark::State& state, bool trace) {

@@ -35,6 +35,12 @@ public:
         turn_.notify_all();
     }
 
+    // Callers waiting for their turn (for tests that line callers up).
+    uint64_t waiting() {
+        std::lock_guard<std::mutex> guard(mutex_);
+        return next_ - serving_ - (depth_ > 0 ? 1 : 0);
+    }
+
 private:
     std::mutex mutex_;
     std::condition_variable turn_;

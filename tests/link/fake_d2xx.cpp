@@ -21,6 +21,7 @@ std::mutex g_mutex;
 std::map<int, std::string> g_ports;  // device index -> pty path
 std::string g_calls;                 // "FT_Open(2) FT_ResetDevice …"
 std::string g_failing;               // entry point that answers an error
+int g_reads = 0;                     // FT_Read calls that brought bytes
 
 void record(const std::string& call) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -52,6 +53,11 @@ FAKE_API void FakeD2xx_Reset() {
     g_ports.clear();
     g_calls.clear();
     g_failing.clear();
+    g_reads = 0;
+}
+FAKE_API int FakeD2xx_Reads() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_reads;
 }
 FAKE_API int FakeD2xx_Calls(char* out, int size) {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -106,6 +112,10 @@ FAKE_API uint32_t FT_Read(void* handle, void* buffer, unsigned long count, uint3
     ssize_t n = ::read(fd_of(handle), buffer, count);
     if (n < 0) return errno == EAGAIN ? kOk : kIoError;
     *got = static_cast<uint32_t>(n);
+    if (n > 0) {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        ++g_reads;
+    }
     return kOk;
 }
 

@@ -68,3 +68,34 @@ TEST_F(Ftdi, TimeoutWithoutRepeatRequest) {
     EXPECT_LT(ms, 1900);
     EXPECT_EQ(pty->received(), hexbytes("80 02 01 01 00 50 3F"));
 }
+
+// Once a reply's header is in, the driver is asked for the rest of what it
+// announces, not for one byte at a time.
+TEST_F(Ftdi, ReplyBodyIsReadInBlocks) {
+    ASSERT_EQ(CPL_Open("USB3"), RCPL_Ok);
+    script.on(0x01, 0x01).reply(Bytes(200, 'x'));
+    const int before = reads();
+    const Bytes frame = hexbytes("80 02 01 01 00 50 3F");
+    uint8_t reply[CPL_FRAME_SIZE];
+    uint32_t length = 0;
+    ASSERT_EQ(CPL_SendReceive(1000, frame.data(), static_cast<uint32_t>(frame.size()), reply, &length), RCPL_Ok);
+    EXPECT_EQ(length, 207u);  // 01 CC 01 01, 200 bytes, 00 and the CRC
+    EXPECT_LT(reads() - before, 10);
+}
+
+// A command that drops what is queued before it checks its arguments is not
+// purged a second time on its way out.
+TEST_F(Ftdi, CommandPurgesOnce) {
+    ASSERT_EQ(CPL_Open("USB3"), RCPL_Ok);
+    script.on(0x01, 0x12).reply({0x00, 0x02, 0x90, 0x00});
+    const std::string before = recorded();
+    const uint8_t apdu[] = {0x00, 0xA4, 0x04, 0x00};
+    uint8_t answer[256];
+    uint32_t answerLength = 0;
+    (void)CPL_ISOCommand(apdu, sizeof apdu, answer, &answerLength);
+    const std::string during = recorded().substr(before.size());
+    size_t purges = 0;
+    for (size_t at = during.find("FT_Purge"); at != std::string::npos; at = during.find("FT_Purge", at + 1)) ++purges;
+    EXPECT_EQ(purges, 1u) << during;
+}
+

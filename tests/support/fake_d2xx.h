@@ -18,6 +18,7 @@ struct FakeD2xx {
         setPort = reinterpret_cast<void (*)(int, const char*)>(dlsym(fake, "FakeD2xx_SetPort"));
         failOn = reinterpret_cast<void (*)(const char*)>(dlsym(fake, "FakeD2xx_FailOn"));
         calls = reinterpret_cast<int (*)(char*, int)>(dlsym(fake, "FakeD2xx_Calls"));
+        reads = reinterpret_cast<int (*)()>(dlsym(fake, "FakeD2xx_Reads"));
         reinterpret_cast<void (*)()>(dlsym(fake, "FakeD2xx_Reset"))();
     }
     void unload_fake_d2xx() { dlclose(fake); }
@@ -32,4 +33,5 @@ struct FakeD2xx {
     void (*setPort)(int, const char*) = nullptr;  // device index → the pseudo-terminal behind it
     void (*failOn)(const char*) = nullptr;        // the entry point that fails from now on
     int (*calls)(char*, int) = nullptr;
+    int (*reads)() = nullptr;                     // FT_Read calls that brought bytes
 };
