@@ -19,30 +19,13 @@ const uint8_t kAid[3] = {0x01, 0x02, 0x03};
 const uint8_t kIv[8] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
 const Bytes kLong = counting(256, 0x20);
 
-struct Outputs {
+// Outputs of the calls, marked before each case.
+struct SamPlusFields {
     uint8_t card, write, length;
     uint16_t sam;
     uint8_t data[300];
-
-    void mark() {
-        card = write = length = 0xEE;
-        sam = 0xEEEE;
-        std::fill(std::begin(data), std::end(data), 0xEE);
-    }
-    bool untouched() const {
-        return card == 0xEE && write == 0xEE && length == 0xEE && sam == 0xEEEE &&
-               std::all_of(std::begin(data), std::end(data), [](uint8_t x) { return x == 0xEE; });
-    }
 };
-Outputs out;
-
-struct FrameCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    uint8_t cls, cmd;
-    Bytes payload;  // frame byte 4 onward
-    uint8_t len;
-};
+Marked<SamPlusFields> out;
 
 const FrameCase kFrames[] = {
     // MIFARE Classic through the SAM: no count byte, KeyAorB third
@@ -107,19 +90,15 @@ const FrameCase kFrames[] = {
      kDesfireClass, 0x27, hexbytes("12 34"), 4},
 };
 
-class SamPlusFrames : public CouplerTest, public testing::WithParamInterface<FrameCase> {};
+class SamPlusFrames : public FrameTest {};
 
 TEST_P(SamPlusFrames, SendsItsPayload) {
-    const FrameCase& c = GetParam();
-    // statuses that do not say done: no field is promised
-    script.on(c.cls, c.cmd).reply(hexbytes("04 6A 6A 82"));
     out.mark();
-    ASSERT_EQ(c.call(), RCPL_Ok);
-    expect_sent_frame(c.cls, c.cmd, c.payload, c.len);
+    // statuses that do not say done: no field is promised
+    expect_sent(hexbytes("04 6A 6A 82"));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, SamPlusFrames, testing::ValuesIn(kFrames),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, SamPlusFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
 using SamPlusReplies = CouplerTest;
 
