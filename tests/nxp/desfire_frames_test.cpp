@@ -125,7 +125,7 @@ TEST_P(DesfireFrames, SendsItsPayload) {
 
 INSTANTIATE_TEST_SUITE_P(All, DesfireFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
-using DesfireReplies = CouplerTest;
+using DesfireReplies = AnswerTest;
 
 // A DESFire error is the card's verdict: the call still succeeds.
 TEST_F(DesfireReplies, StatusOnlyCallsReturnOkWhateverTheStatus) {
@@ -139,12 +139,7 @@ TEST_F(DesfireReplies, StatusOnlyCallsReturnOkWhateverTheStatus) {
 }
 
 TEST_F(DesfireReplies, LenBelowThreeIsDataWrongAndWritesNothing) {
-    for (uint8_t cmd = 0x00; cmd <= 0x30; ++cmd) script.on(kClass, cmd).reply({});
-    for (const FrameCase& c : kFrames) {
-        out.mark();
-        EXPECT_EQ(c.call(), RCPL_DataWrong) << c.name;
-        EXPECT_TRUE(out.untouched()) << c.name;
-    }
+    expect_each_answered(kFrames, {}, RCPL_DataWrong, out);
 }
 
 TEST_F(DesfireReplies, ApplicationIdsAreBoundedByTheListAsked) {
@@ -377,12 +372,6 @@ TEST_F(DesfireReplies, ReadRecordCopyIsBoundedByTheReplyAndTheRecordsAsked) {
 
 // -------------------------------------------------------- argument checks
 
-struct RefusalCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    ResultCode want;
-};
-
 const RefusalCase kRefusals[] = {
     {"ApplicationIdsAbove32", [] { return DESFIRE_GetApplicationIDs(33, &out.a, &out.status, out.data); },
      RCPL_InvalidParameter},
@@ -404,17 +393,11 @@ const RefusalCase kRefusals[] = {
     {"CreditWithoutStatus", [] { return DESFIRE_Credit(1, 0, kAmount, nullptr); }, RCPL_Fail},
 };
 
-class DesfireRefusals : public CouplerTest, public testing::WithParamInterface<RefusalCase> {};
+class DesfireRefusals : public RefusalTest {};
 
-TEST_P(DesfireRefusals, SendNothing) {
-    out.mark();
-    EXPECT_EQ(GetParam().call(), GetParam().want);
-    EXPECT_TRUE(sent().empty()) << hexstring(sent());
-    EXPECT_TRUE(out.untouched());
-}
+TEST_P(DesfireRefusals, SendNothing) { expect_refused(out); }
 
-INSTANTIATE_TEST_SUITE_P(All, DesfireRefusals, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, DesfireRefusals, testing::ValuesIn(kRefusals), refusal_case_name);
 
 TEST(DesfireClosed, EveryCallIsOpenComError) {
     CPL_Close();

@@ -303,12 +303,6 @@ TEST_F(MifareReplies, SuccessWithoutItsFieldsIsDataWrong) {
 
 // -------------------------------------------------------- argument checks
 
-struct RefusalCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    ResultCode want;
-};
-
 const RefusalCase kRefusals[] = {
     {"AuthenticateKeyTypeC", [] { return MIFARE_Authenticate(1, 0x0C, 0, &out.type, out.serial, &out.status); },
      RCPL_InvalidParameter},
@@ -405,17 +399,11 @@ const RefusalCase kRefusals[] = {
     {"DetectWithoutStatus", [] { return MIFARE_Detect(nullptr, &out.type, out.serial); }, RCPL_Fail},
 };
 
-class MifareRefusals : public CouplerTest, public testing::WithParamInterface<RefusalCase> {};
+class MifareRefusals : public RefusalTest {};
 
-TEST_P(MifareRefusals, SendNothing) {
-    out.mark();
-    EXPECT_EQ(GetParam().call(), GetParam().want);
-    EXPECT_TRUE(sent().empty()) << hexstring(sent());
-    EXPECT_TRUE(out.untouched());
-}
+TEST_P(MifareRefusals, SendNothing) { expect_refused(out); }
 
-INSTANTIATE_TEST_SUITE_P(All, MifareRefusals, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, MifareRefusals, testing::ValuesIn(kRefusals), refusal_case_name);
 
 // The edges of the same rules that do go out.
 TEST_F(MifareReplies, EdgesOfTheRulesAreSent) {

@@ -100,26 +100,17 @@ TEST_P(SamPlusFrames, SendsItsPayload) {
 
 INSTANTIATE_TEST_SUITE_P(All, SamPlusFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
-using SamPlusReplies = CouplerTest;
+using SamPlusReplies = AnswerTest;
 
 // A reply of LEN 2 carries no status: in CRC mode the bytes after the echo
 // are the trailer, never a status.
 TEST_F(SamPlusReplies, LenTwoIsDataWrongAndWritesNothing) {
-    for (const FrameCase& c : kFrames) script.on(c.cls, c.cmd).reply({});
-    for (const FrameCase& c : kFrames) {
-        out.mark();
-        EXPECT_EQ(c.call(), RCPL_DataWrong) << c.name;
-        EXPECT_TRUE(out.untouched()) << c.name;
-    }
+    expect_each_answered(kFrames, {}, RCPL_DataWrong, out);
 }
 
 // Refusals come before anything goes on the line.
 TEST_F(SamPlusReplies, RefusalsSendNothing) {
-    struct Case {
-        const char* name;
-        std::function<ResultCode()> call;
-        ResultCode want;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"key type 0C", [] { return MIFARE_SAMNXP_Authenticate(1, 2, 0x0C, 8, 3, 4, &out.card, &out.sam); },
          RCPL_InvalidParameter},
         {"re-authenticate, key type 00",
@@ -202,13 +193,7 @@ TEST_F(SamPlusReplies, FieldsComeFromTheirOffsets) {
 
 // A status pair that says done promises the fields behind it.
 TEST_F(SamPlusReplies, DoneWithoutItsFieldsIsDataWrong) {
-    struct Case {
-        const char* name;
-        uint8_t cls, cmd;
-        Bytes reply;
-        std::function<ResultCode()> call;
-        ResultCode want;
-    } cases[] = {
+    const AnswerCase cases[] = {
         {"sam read, done, half a block", kSamClass, 0x03, cat(hexbytes("0B 00 90 00"), counting(8)),
          [] { return MIFARE_SAMNXP_ReadBlock(4, &out.card, &out.sam, out.data); }, RCPL_DataWrong},
         {"sam read, refused, no block", kSamClass, 0x03, hexbytes("03 00 69 82"),
@@ -225,15 +210,7 @@ TEST_F(SamPlusReplies, DoneWithoutItsFieldsIsDataWrong) {
         {"sam key entry, done, count beyond the reply", kDesfireClass, 0x25, hexbytes("0E 90 00 01 02"),
          [] { return DESFIRE_SamGetKeyEntry(1, &out.length, &out.sam, out.data); }, RCPL_DataWrong},
     };
-    for (const Case& c : cases) {
-        script.clear();
-        script.on(c.cls, c.cmd).reply(c.reply);
-        out.mark();
-        EXPECT_EQ(c.call(), c.want) << c.name;
-        if (c.want != RCPL_Ok) {
-            EXPECT_TRUE(out.untouched()) << c.name;
-        }
-    }
+    expect_answers(cases, out);
 }
 
 // The virtual card's count at [4] counts itself, both statuses and the data.

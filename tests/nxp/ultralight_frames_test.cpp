@@ -68,17 +68,12 @@ TEST_P(UltralightFrames, SendsItsPayload) {
 
 INSTANTIATE_TEST_SUITE_P(All, UltralightFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
-using UltralightReplies = CouplerTest;
+using UltralightReplies = AnswerTest;
 
 // A reply of LEN 2 carries no status: in CRC mode the bytes after the echo
 // are its trailer, and no CRC byte comes back as a Status, PACK or StatusSam.
 TEST_F(UltralightReplies, LenTwoIsDataWrongAndWritesNothing) {
-    for (const FrameCase& c : kFrames) script.on(kClass, c.cmd).reply({});
-    for (const FrameCase& c : kFrames) {
-        out.mark();
-        EXPECT_EQ(c.call(), RCPL_DataWrong) << c.name;
-        EXPECT_TRUE(out.untouched()) << c.name;
-    }
+    expect_each_answered(kFrames, {}, RCPL_DataWrong, out);
 }
 
 // One null output pointer: the frame still goes, the call succeeds, and
@@ -124,11 +119,7 @@ TEST_F(UltralightReplies, AllOutputsOrNone) {
 
 // Refusals come after the open check and before anything goes on the line.
 TEST_F(UltralightReplies, RefusalsSendNothing) {
-    struct Case {
-        const char* name;
-        std::function<ResultCode()> call;
-        ResultCode want;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"write of 251 bytes", [] { return MFUL_Write(4, 251, kLong.data(), &out.status, &out.length, out.data); },
          RCPL_InvalidParameter},
         {"write without its bytes", [] { return MFUL_Write(4, 4, nullptr, &out.status, &out.length, out.data); },
@@ -205,36 +196,22 @@ TEST_F(UltralightReplies, DataFollowsTheCount) {
 
 // A status that says done promises the fields behind it.
 TEST_F(UltralightReplies, DoneWithoutItsFieldsIsDataWrong) {
-    struct Case {
-        const char* name;
-        uint8_t cmd;
-        Bytes reply;
-        std::function<ResultCode()> call;
-        ResultCode want;
-    } cases[] = {
-        {"counter, done, two bytes", 0x27, hexbytes("03 00 00 01"),
+    const AnswerCase cases[] = {
+        {"counter, done, two bytes", kClass, 0x27, hexbytes("03 00 00 01"),
          [] { return MFULEV1_ReadCounter(0, &out.status, &out.counter); }, RCPL_DataWrong},
-        {"counter, refused, no value", 0x27, hexbytes("01 1F"),
+        {"counter, refused, no value", kClass, 0x27, hexbytes("01 1F"),
          [] { return MFULEV1_ReadCounter(0, &out.status, &out.counter); }, RCPL_Ok},
-        {"PACK, done, one byte", 0x26, hexbytes("02 00 5A"),
+        {"PACK, done, one byte", kClass, 0x26, hexbytes("02 00 5A"),
          [] { return MFULEV1_PasswordAuthenticate(kPassword, &out.status, out.pack); }, RCPL_DataWrong},
-        {"tearing, done, no flag", 0x2A, hexbytes("01 00"),
+        {"tearing, done, no flag", kClass, 0x2A, hexbytes("01 00"),
          [] { return MFULEV1_CheckTearingEvent(0, &out.status, &out.flag); }, RCPL_DataWrong},
-        {"SAM status cut", 0x24, hexbytes("02 00 90"),
+        {"SAM status cut", kClass, 0x24, hexbytes("02 00 90"),
          [] { return MFULC_Authenticate(1, 2, 0, nullptr, &out.card, &out.word); }, RCPL_DataWrong},
-        {"created, done, no PACK", 0x2B, hexbytes("06 90 00 01 02 03 04"),
+        {"created, done, no PACK", kClass, 0x2B, hexbytes("06 90 00 01 02 03 04"),
          [] { return MFULEV1_CreateDiversifiedPasswordandPACK(1, 2, 0, nullptr, &out.word, out.password, out.pack); },
          RCPL_DataWrong},
     };
-    for (const Case& c : cases) {
-        script.clear();
-        script.on(kClass, c.cmd).reply(c.reply);
-        out.mark();
-        EXPECT_EQ(c.call(), c.want) << c.name;
-        if (c.want != RCPL_Ok) {
-            EXPECT_TRUE(out.untouched()) << c.name;
-        }
-    }
+    expect_answers(cases, out);
 }
 
 }  // namespace
