@@ -1,18 +1,18 @@
 // What the Calypso tests share: an access record whose fields all differ,
-// couplers with tracing on or no coupler at all, and the simulated card.
+// couplers with tracing on, in any of the three forms or no coupler at all,
+// the frame tables' runner and the simulated card.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <utility>
 #include <string>
 
+#include "frames.h"
 #include "link/session.h"
 #include "sim/cards/calypso.h"
-#include "frames.h"
 #include "simcoupler.h"
 #include "testenv.h"
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fixtures.h"
+#include "sim/crc.h"
 
 namespace {
 
