@@ -60,7 +60,7 @@ const FrameCase kFrames[] = {
      "02 D1 D2 D3 D4 D5 D6 D7 A1 A2 A3 A4 A5 A6"},
     {"ReloadEP_LQ62", [] { return ReloadEP_LQ62(kData7, kExtra6, st); }, 0x05, 0x0F,
      "D1 D2 D3 D4 D5 A1 A2 A3 A4 A5"},
-    {"GetEPStatus_LQ62", [] { return GetEPStatus_LQ62(kAcc, 1, &balance, out, st); }, 0x05, 0x0E, "01 02 5A",
+    {"GetEPStatus_LQ62", [] { return GetEPStatus_LQ62(kAcc, 1, &balance, out, st); }, 0x05, 0x0E, "01 02 5A", 5,
      kPurse19.c_str()},
     {"VerifyPIN with a key ciphers", [] { return VerifyPIN(kAcc, kPin, st); }, 0x05, 0x0B, "01 31 32 33 34 02 5A"},
     {"VerifyPIN without a key", [] { return VerifyPIN(kNoKey, kPin, st); }, 0x05, 0x0B, "02 31 32 33 34 00 5A"},
@@ -76,7 +76,11 @@ const FrameCase kFrames[] = {
      "A1 A2 02 B1 B2 20"},
 };
 
-TEST_F(Current, EachCommandByteForByteWithAndWithoutCrc) { expect_frames({Link::Crc, Link::Plain}, kFrames); }
+class CurrentFrames : public FrameTest {};
+
+TEST_P(CurrentFrames, EachCommandByteForByte) { expect_sent(hexbytes("00 90 00")); }
+
+INSTANTIATE_TEST_SUITE_P(All, CurrentFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
 TEST_F(Current, LenRulesOfTheReplies) {
     const RuleCase cases[] = {

@@ -1,18 +1,18 @@
 // What the Calypso tests share: an access record whose fields all differ,
-// couplers with tracing on or no coupler at all, and the simulated card.
+// couplers with tracing on, in any of the three forms or no coupler at all,
+// the frame tables' runner and the simulated card.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-#include <initializer_list>
 #include <utility>
 #include <string>
 
+#include "frames.h"
 #include "link/session.h"
 #include "sim/cards/calypso.h"
-#include "sim/crc.h"
 #include "simcoupler.h"
 #include "testenv.h"
 
@@ -54,34 +54,7 @@ struct NoCoupler : testing::Test {
 // What the tables of the counter, purse, PIN and legacy tests share.
 namespace tables {
 
-// The three ways a frame leaves: with its CRC, plain, and on an RS-485 bus
-// (address 05 first, the CRC over it too).
-enum class Link { Crc, Plain, Bus };
-inline const char* link_name(Link l) { return l == Link::Crc ? "CRC" : l == Link::Plain ? "plain" : "bus"; }
-
-inline Bytes frame_on(Link link, uint8_t cls, uint8_t cmd, const Bytes& payload) {
-    if (link == Link::Crc) return crc_frame(cls, cmd, payload);
-    Bytes f{0x80, static_cast<uint8_t>(2 + payload.size()), cls, cmd};
-    f.insert(f.end(), payload.begin(), payload.end());
-    if (link == Link::Plain) return f;
-    f.insert(f.begin(), 0x05);
-    f.push_back(0x00);
-    uint16_t crc = sim::crc16(f);
-    f.push_back(static_cast<uint8_t>(crc & 0xFF));
-    f.push_back(static_cast<uint8_t>(crc >> 8));
-    return f;
-}
-
 using Call = std::function<ResultCode()>;
-
-// One command as it goes out.
-struct FrameCase {
-    const char* name;
-    Call call;
-    uint8_t cls, cmd;
-    const char* payload;  // written out from the frame layouts
-    const char* reply = "00 90 00";
-};
 
 // Replies of LEN 4, 5, 6 and 8 (two, three, four and six data bytes), and
 // which of them each rule takes.
@@ -94,32 +67,9 @@ struct RuleCase {
     uint8_t* status;  // where the call puts its three status bytes
 };
 
-// A scripted coupler that can be switched between the three links.
-struct LinkCoupler : CouplerTest {
-    void use(Link link) {
-        ASSERT_EQ(CPL_DesactiveCRC(link == Link::Plain ? 0xFF : 0x00, nullptr), RCPL_Ok);
-        if (link == Link::Bus) {
-            engine().set_rs485_address(5);
-            ASSERT_EQ(CPL_ChangeRS485Address(5), RCPL_Ok);
-        }
-    }
-
-    // Each case's frame byte for byte on each link.
-    template <size_t N>
-    void expect_frames(std::initializer_list<Link> links, const FrameCase (&cases)[N]) {
-        for (Link link : links) {
-            use(link);
-            for (const FrameCase& c : cases) {
-                script.clear();
-                script.on(c.cls, c.cmd).reply(hexbytes(c.reply));
-                clear_sent();
-                EXPECT_EQ(c.call(), RCPL_Ok) << c.name << " " << link_name(link);
-                EXPECT_EQ(hexstring(sent()), hexstring(frame_on(link, c.cls, c.cmd, hexbytes(c.payload))))
-                    << c.name << " " << link_name(link);
-            }
-        }
-    }
-
+// A scripted coupler in any of the three forms, with the checks of the
+// LEN rules and of the refusals.
+struct LinkCoupler : FormCoupler {
     template <size_t N>
     void expect_len_rules(const RuleCase (&cases)[N]) {
         struct {

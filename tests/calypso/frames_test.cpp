@@ -20,47 +20,32 @@ OpenSessionResult opened;
 
 struct Frames : CouplerTest {};
 
-struct FrameCase {
-    const char* name;
-    Call call;
-    uint8_t cls, cmd;
-    uint8_t len;          // LEN of the frame
-    const char* payload;  // written out from the frame layouts
-};
-
 const FrameCase kFrames[] = {
-    {"SelectFile", [] { return SelectFile(0x08, kPath, 4, out, st); }, 0x05, 0x08, 8, "08 04 3F 00 20 01"},
-    {"StatusFile", [] { return StatusFile(0x02, kPath + 2, 2, out, st); }, 0x05, 0x09, 6, "02 02 20 01"},
-    {"ReadRecord", [] { return ReadRecord(kAcc, 3, 29, out, st); }, 0x05, 0x06, 10, "01 07 03 1D 12 34 02 5A"},
-    {"UpdateRecord", [] { return UpdateRecord(kAcc, 1, 3, kData, st); }, 0x05, 0x0A, 13,
-     "01 07 01 03 AA BB CC 12 34 02 5A"},
-    {"WriteRecord", [] { return WriteRecord(kAcc, 2, 3, kData, st); }, 0x05, 0x0C, 13,
-     "01 07 02 03 AA BB CC 12 34 02 5A"},
-    {"AppendRecord", [] { return AppendRecord(kAcc, kData, 3, st); }, 0x05, 0x01, 12, "01 07 03 AA BB CC 12 34 02 5A"},
-    {"Invalidate has no SID", [] { return Invalidate(kAcc, st); }, 0x05, 0x05, 7, "01 12 34 02 5A"},
-    {"Rehabilitate has no SID", [] { return Rehabilitate(kAcc, st); }, 0x05, 0x07, 7, "01 12 34 02 5A"},
-    {"Lock_Unlock", [] { return Lock_Unlock(0x01, st); }, 0x05, 0x16, 3, "01"},
-    {"OpenSession", [] { return OpenSession(0x03, kAcc, 5, &opened, st); }, 0x05, 0x10, 8, "03 07 05 02 5A 00"},
-    {"OpenSessionExt", [] { return OpenSessionExt(0x03, kAcc, 5, &ext, &opened, st); }, 0x05, 0x10, 8,
-     "03 07 05 02 5A 01"},
-    {"CloseSession", [] { return CloseSession(out, &length, st); }, 0x05, 0x11, 2, ""},
-    {"AbortSecuredSession sends class 03", [] { return AbortSecuredSession(st); }, 0x03, 0x12, 2, ""},
-    {"CalypsoRev3_GetMode", [] { return CalypsoRev3_GetMode(&ext); }, 0x05, 0x30, 3, "02"},
-    {"CalypsoRev3_SetMode", [] { return CalypsoRev3_SetMode(0x01); }, 0x05, 0x30, 3, "01"},
+    {"SelectFile", [] { return SelectFile(0x08, kPath, 4, out, st); }, 0x05, 0x08, "08 04 3F 00 20 01", 8},
+    {"StatusFile", [] { return StatusFile(0x02, kPath + 2, 2, out, st); }, 0x05, 0x09, "02 02 20 01", 6},
+    {"ReadRecord", [] { return ReadRecord(kAcc, 3, 29, out, st); }, 0x05, 0x06, "01 07 03 1D 12 34 02 5A", 10},
+    {"UpdateRecord", [] { return UpdateRecord(kAcc, 1, 3, kData, st); }, 0x05, 0x0A,
+     "01 07 01 03 AA BB CC 12 34 02 5A", 13},
+    {"WriteRecord", [] { return WriteRecord(kAcc, 2, 3, kData, st); }, 0x05, 0x0C,
+     "01 07 02 03 AA BB CC 12 34 02 5A", 13},
+    {"AppendRecord", [] { return AppendRecord(kAcc, kData, 3, st); }, 0x05, 0x01, "01 07 03 AA BB CC 12 34 02 5A", 12},
+    {"Invalidate has no SID", [] { return Invalidate(kAcc, st); }, 0x05, 0x05, "01 12 34 02 5A", 7},
+    {"Rehabilitate has no SID", [] { return Rehabilitate(kAcc, st); }, 0x05, 0x07, "01 12 34 02 5A", 7},
+    {"Lock_Unlock", [] { return Lock_Unlock(0x01, st); }, 0x05, 0x16, "01", 3},
+    {"OpenSession", [] { return OpenSession(0x03, kAcc, 5, &opened, st); }, 0x05, 0x10, "03 07 05 02 5A 00", 8},
+    {"OpenSessionExt", [] { return OpenSessionExt(0x03, kAcc, 5, &ext, &opened, st); }, 0x05, 0x10,
+     "03 07 05 02 5A 01", 8},
+    {"CloseSession", [] { return CloseSession(out, &length, st); }, 0x05, 0x11, "", 2},
+    {"AbortSecuredSession sends class 03", [] { return AbortSecuredSession(st); }, 0x03, 0x12, "", 2},
+    {"CalypsoRev3_GetMode", [] { return CalypsoRev3_GetMode(&ext); }, 0x05, 0x30, "02", 3},
+    {"CalypsoRev3_SetMode", [] { return CalypsoRev3_SetMode(0x01); }, 0x05, 0x30, "01", 3},
 };
 
-TEST_F(Frames, EachCommandByteForByte) {
-    for (const auto& c : kFrames) {
-        script.clear();
-        script.on(c.cls, c.cmd).reply(hexbytes("00 90 00"));
-        clear_sent();
-        EXPECT_EQ(c.call(), RCPL_Ok) << c.name;
-        Bytes want = crc_frame(c.cls, c.cmd, hexbytes(c.payload));
-        EXPECT_EQ(hexstring(sent()), hexstring(want)) << c.name;
-        ASSERT_GT(sent().size(), 1u);
-        EXPECT_EQ(sent()[1], c.len) << c.name;
-    }
-}
+class CalypsoFrames : public FrameTest {};
+
+TEST_P(CalypsoFrames, EachCommandByteForByte) { expect_sent(hexbytes("00 90 00")); }
+
+INSTANTIATE_TEST_SUITE_P(All, CalypsoFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
 // Replies of LEN 4, 5 and 6: two, three and four data bytes.
 enum class Rule { Exactly5, AtLeast5, Any };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "fixtures.h"
+#include "sim/crc.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ const FrameCase kLq62Frames[] = {
     {"LQ62_CancelPurchase", [] { return LQ62_CancelPurchase(0, kData7, nullptr, st); }, 0x03, 0x13,
      "00 D1 D2 D3 D4 D5 D6 D7"},
     {"LQ62_ReloadEP", [] { return LQ62_ReloadEP(kData7, kExtra6, st); }, 0x03, 0x0F, "D1 D2 D3 D4 D5 A1 A2 A3 A4 A5"},
-    {"LQ62_GetEPStatus", [] { return LQ62_GetEPStatus(1, &value, out, st); }, 0x03, 0x0E, "01", kPurse19},
+    {"LQ62_GetEPStatus", [] { return LQ62_GetEPStatus(1, &value, out, st); }, 0x03, 0x0E, "01", 3, kPurse19},
     {"LQ62_VerifyPIN", [] { return LQ62_VerifyPIN(kPin, st); }, 0x03, 0x0B, "01 31 32 33 34"},
     {"LQ62_VerifyPINExt", [] { return LQ62_VerifyPINExt(2, kPin, 1, 0x22, 0x33, 4, st); }, 0x03, 0x0B,
      "02 31 32 33 34 01 22 33 04"},
@@ -73,7 +74,11 @@ const FrameCase kLq62Frames[] = {
      "00 08 31 54 49 43 2E 49 43 41"},
 };
 
-TEST_F(Legacy, Lq62FramesByteForByteWithAndWithoutCrc) { expect_frames({Link::Crc, Link::Plain}, kLq62Frames); }
+class Lq62Frames : public FrameTest {};
+
+TEST_P(Lq62Frames, ByteForByte) { expect_sent(hexbytes("00 90 00")); }
+
+INSTANTIATE_TEST_SUITE_P(All, Lq62Frames, testing::ValuesIn(frame_runs(kLq62Frames)), frame_run_name);
 
 // The LQ62 frames with class 02; the abort stays in class 03.
 const FrameCase kBrvkFrames[] = {
@@ -95,15 +100,19 @@ const FrameCase kBrvkFrames[] = {
     {"BRVK_ChangePIN", [] { return BRVK_ChangePIN(kPin, kNewPin, st); }, 0x02, 0x02, "04 00 31 32 33 34 35 36 37 38"},
 };
 
-TEST_F(Legacy, BrvkFramesByteForByteOnEveryLink) { expect_frames({Link::Crc, Link::Plain, Link::Bus}, kBrvkFrames); }
+class BrvkFrames : public FrameTest {};
+
+TEST_P(BrvkFrames, ByteForByte) { expect_sent(hexbytes("00 90 00")); }
+
+INSTANTIATE_TEST_SUITE_P(All, BrvkFrames, testing::ValuesIn(frame_runs(kBrvkFrames)), frame_run_name);
 
 // The CRC of a BRVK frame covers its own class byte, not the LQ62 twin's.
 TEST_F(Legacy, BrvkCrcIsOverClass02) {
     script.on(0x02, 0x11).reply(hexbytes("00 90 00"));
     clear_sent();
     ASSERT_EQ(BRVK_CloseSession(nullptr, nullptr, st), RCPL_Ok);
-    EXPECT_EQ(hexstring(sent()), hexstring(frame_on(Link::Crc, 0x02, 0x11, {})));
-    EXPECT_NE(hexstring(sent()), hexstring(frame_on(Link::Crc, 0x03, 0x11, {})));
+    EXPECT_EQ(hexstring(sent()), hexstring(crc_frame(0x02, 0x11)));
+    EXPECT_NE(hexstring(sent()), hexstring(crc_frame(0x03, 0x11)));
     EXPECT_EQ(sim::crc16(sent()), sim::kCrcResidue);
 }
 

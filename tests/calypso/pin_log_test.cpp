@@ -39,7 +39,7 @@ TEST_F(PinLog, NoPinDigitInAnyLine) {
     // (two PIN bytes in a row: a lone one may be some other byte)
     const std::string digits[] = {"9A 9B", "9B 9C", "9C 9D", "8A 8B", "8B 8C", "8C 8D", "9A9B", "9C9D", "8A8B",
                                   "8C8D", "154", "138"};
-    for (Link link : {Link::Crc, Link::Plain, Link::Bus}) {
+    for (Form link : {Form::Crc, Form::Plain, Form::Bus}) {
         use(link);
         for (const auto& c : cases) {
             for (const char* reply : replies) {
@@ -48,7 +48,7 @@ TEST_F(PinLog, NoPinDigitInAnyLine) {
                 script.on(c.cls, c.cmd).reply(hexbytes(reply));
                 (void)c.call();
                 const std::string lines = log();
-                SCOPED_TRACE(std::string(c.name) + " " + link_name(link) + ", reply " + reply);
+                SCOPED_TRACE(std::string(c.name) + " " + form_name(link) + ", reply " + reply);
                 EXPECT_NE(lines.find("****"), std::string::npos) << lines;
                 EXPECT_NE(lines.find("CPL_SendReceive"), std::string::npos) << "the exchange is logged";
                 for (const std::string& d : digits) EXPECT_EQ(lines.find(d), std::string::npos) << d << "\n" << lines;
@@ -62,10 +62,10 @@ TEST_F(PinLog, NoPinDigitInAnyLine) {
                     std::istringstream dump(lines.substr(from, lines.find(" , ", from) - from));
                     std::vector<std::string> b;
                     for (std::string t; dump >> t;) b.push_back(t);
-                    const size_t head = 4 + (!isReply && link == Link::Bus ? 1 : 0);
+                    const size_t head = 4 + (!isReply && link == Form::Bus ? 1 : 0);
                     ASSERT_GT(b.size(), head) << lines;
                     for (size_t i = head; i < b.size(); ++i)
-                        EXPECT_EQ(b[i], link != Link::Plain && i + 3 == b.size() ? "00" : "**")
+                        EXPECT_EQ(b[i], link != Form::Plain && i + 3 == b.size() ? "00" : "**")
                             << (isReply ? "reply" : "frame") << " byte " << i << "\n" << lines;
                 }
             }

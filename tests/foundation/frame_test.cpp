@@ -6,11 +6,11 @@
 
 #include "link/crc16.h"
 #include "link/frame.h"
+#include "frames.h"
 #include "link/session.h"
 #include "tavcpl.h"
 
 using namespace tavcpl;
-using Bytes = std::vector<uint8_t>;
 
 namespace {
 
@@ -30,17 +30,18 @@ TEST(Crc16, CheckValueAndResidue) {
     EXPECT_EQ(crc16(version, sizeof version), kCrcResidue);
 }
 
-struct FrameCase {
+// What the builder makes of one class, command and payload in one set of modes.
+struct BuildCase {
     const char* name;
     uint8_t crc, rs485, address, cls, cmd;
     Bytes payload;
     Bytes want;
 };
 
-class Frames : public FrameMode, public testing::WithParamInterface<FrameCase> {};
+class Frames : public FrameMode, public testing::WithParamInterface<BuildCase> {};
 
 TEST_P(Frames, BuiltByteForByte) {
-    const FrameCase& c = GetParam();
+    const BuildCase& c = GetParam();
     session().crcMode = c.crc;
     session().rs485Mode = c.rs485;
     session().rs485Address = c.address;
@@ -52,17 +53,30 @@ TEST_P(Frames, BuiltByteForByte) {
 INSTANTIATE_TEST_SUITE_P(
     ShortForm, Frames,
     testing::Values(
-        FrameCase{"VersionCrc", 1, 0, 0, 0x01, 0x01, {}, {0x80, 0x02, 0x01, 0x01, 0x00, 0x50, 0x3F}},
-        FrameCase{"VersionPlain", 0, 0, 0, 0x01, 0x01, {0xFF}, {0x80, 0x03, 0x01, 0x01, 0xFF}},
-        FrameCase{"VersionRs485Address5", 1, 1, 5, 0x01, 0x01, {}, {0x05, 0x80, 0x02, 0x01, 0x01, 0x00, 0x2F, 0x13}},
-        FrameCase{"PlainIgnoresRs485", 0, 1, 5, 0x01, 0x0E, {0x00}, {0x80, 0x03, 0x01, 0x0E, 0x00}},
-        FrameCase{"AntennaOffCrc", 1, 0, 0, 0x01, 0x0E, {0x00}, {0x80, 0x03, 0x01, 0x0E, 0x00, 0x00, 0x41, 0xE3}},
-        FrameCase{"LedBuzzerCrc", 1, 0, 0, 0x01, 0x18, {0x01, 0x2C},
+        BuildCase{"VersionCrc", 1, 0, 0, 0x01, 0x01, {}, {0x80, 0x02, 0x01, 0x01, 0x00, 0x50, 0x3F}},
+        BuildCase{"VersionPlain", 0, 0, 0, 0x01, 0x01, {0xFF}, {0x80, 0x03, 0x01, 0x01, 0xFF}},
+        BuildCase{"VersionRs485Address5", 1, 1, 5, 0x01, 0x01, {}, {0x05, 0x80, 0x02, 0x01, 0x01, 0x00, 0x2F, 0x13}},
+        BuildCase{"PlainIgnoresRs485", 0, 1, 5, 0x01, 0x0E, {0x00}, {0x80, 0x03, 0x01, 0x0E, 0x00}},
+        BuildCase{"AntennaOffCrc", 1, 0, 0, 0x01, 0x0E, {0x00}, {0x80, 0x03, 0x01, 0x0E, 0x00, 0x00, 0x41, 0xE3}},
+        BuildCase{"LedBuzzerCrc", 1, 0, 0, 0x01, 0x18, {0x01, 0x2C},
                   {0x80, 0x04, 0x01, 0x18, 0x01, 0x2C, 0x00, 0xB3, 0xE7}},
-        FrameCase{"RepeatRequestCrc", 1, 0, 0, 0x55, 0xAA, {}, {0x80, 0x02, 0x55, 0xAA, 0x00, 0x85, 0x94}},
-        FrameCase{"ResetCrc", 1, 0, 0, 0x01, 0x00, {}, {0x80, 0x02, 0x01, 0x00, 0x00, 0x88, 0x26}},
-        FrameCase{"SoftResetCrc", 1, 0, 0, 0x00, 0x0B, {}, {0x80, 0x02, 0x00, 0x0B, 0x00, 0xFC, 0x98}}),
-    [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+        BuildCase{"RepeatRequestCrc", 1, 0, 0, 0x55, 0xAA, {}, {0x80, 0x02, 0x55, 0xAA, 0x00, 0x85, 0x94}},
+        BuildCase{"ResetCrc", 1, 0, 0, 0x01, 0x00, {}, {0x80, 0x02, 0x01, 0x00, 0x00, 0x88, 0x26}},
+        BuildCase{"SoftResetCrc", 1, 0, 0, 0x00, 0x0B, {}, {0x80, 0x02, 0x00, 0x0B, 0x00, 0xFC, 0x98}}),
+    [](const testing::TestParamInfo<BuildCase>& i) { return std::string(i.param.name); });
+
+// The frame tables write their frames as they go in CRC mode and leave the
+// other two forms to in_form: it must make the same bytes as the builder's
+// own examples.
+TEST(FrameForms, InFormMatchesTheWrittenOutExamples) {
+    const Bytes version = hexbytes("80 02 01 01 00 50 3F");
+    const Bytes antennaOff = hexbytes("80 03 01 0E 00 00 41 E3");
+    EXPECT_EQ(hexstring(in_form(Form::Crc, version)), "80 02 01 01 00 50 3F");
+    EXPECT_EQ(hexstring(in_form(Form::Bus, version)), "05 80 02 01 01 00 2F 13");
+    EXPECT_EQ(hexstring(in_form(Form::Crc, antennaOff)), "80 03 01 0E 00 00 41 E3");
+    EXPECT_EQ(hexstring(in_form(Form::Plain, antennaOff)), "80 03 01 0E 00");
+    EXPECT_EQ(hexstring(crc_frame(0x01, 0x18, hexbytes("01 2C"))), "80 04 01 18 01 2C 00 B3 E7");
+}
 
 TEST_F(FrameMode, LongFormCarriesBothLengthBytes) {
     Bytes payload(300, 0xAB);

@@ -41,49 +41,7 @@ using TracedHunt = Traced<Hunt>;
 
 }  // namespace
 
-TEST_F(Hunt, SearchCardBoundsEachSettingAndSendsIsoAWhole) {
-    script.on(kGeneric, kSearch).reply(hexbytes("01 6F 00"));
-    struct Case {
-        SearchRecord record;
-        uint8_t forget, timeout;
-        const char* payload;
-    } cases[] = {
-        {{0x20, 0, 0, 0, 0}, 0x00, 0x00, "00 0F 00 00 00 01 00 00"},
-        {{0, 0, 1, 0, 0}, 0x00, 0x00, "00 00 00 01 00 01 00 00"},
-        {{1, 2, 3, 4, 5}, 0x11, 0x22, "00 01 02 03 45 01 11 22"},
-        {{0xFF, 0x10, 0x0F, 0x20, 0x30}, 0xAB, 0xCD, "00 0F 0F 0F FF 01 AB CD"},
-    };
-    for (const Case& c : cases) {
-        clear_sent();
-        ASSERT_EQ(search(c.record, c.forget, c.timeout), RCPL_Ok) << c.payload;
-        EXPECT_EQ(hexstring(sent()), hexstring(crc_frame(kGeneric, kSearch, hexbytes(c.payload))));
-    }
-}
-
-TEST_F(Hunt, SearchCardExtSendsOnlyTheMaskedSettingsBoundedAndPacked) {
-    script.on(kGeneric, kSearch).reply(hexbytes("01 6F 00"));
-    const SearchExtRecord sevens{7, 7, 7, 7, 7, 7, 7, 7, 5, 7};
-    const SearchExtRecord mixed{1, 2, 3, 1, 2, 1, 2, 1, 1, 2};
-    struct Case {
-        const SearchExtRecord* record;
-        uint32_t mask;
-        const char* payload;
-    } cases[] = {
-        {&sevens, 0x0000, "00 00 00 00 00 01 12 34"},
-        {&sevens, 0x0001, "00 03 00 00 00 01 12 34"},
-        {&sevens, 0x0100, "40 00 00 00 00 01 12 34"},
-        {&sevens, 0xFC00, "00 00 00 00 00 01 12 34"},  // bits above the ten fields
-        {&sevens, 0x03FF, "40 33 F3 33 33 01 12 34"},
-        // MONO<<6; SRX<<4|CONT; MV5k<<6|MV4k<<4|ISOB; ISOA<<4|MIFARE; TICK<<4|INNO
-        {&mixed, 0x03FF, "40 21 62 31 12 01 12 34"},
-        {&mixed, 0x0204, "00 20 00 30 00 01 12 34"},
-    };
-    for (const Case& c : cases) {
-        clear_sent();
-        ASSERT_EQ(search_ext(*c.record, c.mask, 0x12, 0x34), RCPL_Ok) << c.payload;
-        EXPECT_EQ(hexstring(sent()), hexstring(crc_frame(kGeneric, kSearch, hexbytes(c.payload)))) << c.mask;
-    }
-}
+// What the searches send in every form is in frames_test.cpp.
 
 TEST_F(Hunt, OnABusTheSearchSaysSoAndCarriesTheAddress) {
     ASSERT_EQ(CPL_ChangeRS485Address(5), RCPL_Ok);

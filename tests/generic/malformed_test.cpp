@@ -7,12 +7,13 @@
 #include <functional>
 
 #include "fixtures.h"
+#include "outputs.h"
 
 namespace {
 
-// Every output of every call points into this block, which starts filled
-// with 0xAA; bytes around the outputs catch a copy that runs over.
-struct Outputs {
+// Every output of every call points into this block, marked before each
+// case; bytes around the outputs catch a copy that runs over.
+struct CallFields {
     uint8_t com;
     uint8_t status, low, high;
     uint8_t bytes[300];
@@ -20,14 +21,10 @@ struct Outputs {
     uint16_t word;
     uint8_t options[9];
 };
+using Outputs = Marked<CallFields>;
 
 struct Malformed : CouplerTest {
     Outputs out;
-    bool untouched() const {
-        Outputs fresh;
-        std::memset(&fresh, 0xAA, sizeof fresh);
-        return std::memcmp(&fresh, &out, sizeof out) == 0;
-    }
 };
 
 const uint8_t kApdu[5] = {0x00, 0xB0, 0x00, 0x00, 0x02};
@@ -110,9 +107,9 @@ TEST_F(Malformed, ReportedAndNothingWritten) {
         script.clear();
         const uint8_t cls = (c.cmd == 0x06 || c.cmd == 0x07 || c.cmd == 0x08) ? 0x00 : 0x01;
         script.on(cls, c.cmd).reply(c.data).form(c.form);
-        std::memset(&out, 0xAA, sizeof out);
+        out.mark();
         EXPECT_EQ(c.call(out), RCPL_DataWrong) << c.name;
-        EXPECT_TRUE(untouched()) << c.name;
+        EXPECT_TRUE(out.untouched()) << c.name;
     }
 }
 
@@ -123,10 +120,10 @@ TEST_F(Malformed, ARestartByteCarriesNoFields) {
     script.on(0x01, 0x03).reply_status(0x10);
     script.on(0x01, 0x13).reply_status(0x10);
     script.on(0x00, 0x08).reply_status(0x10);
-    std::memset(&out, 0xAA, sizeof out);
+    out.mark();
     EXPECT_EQ(CPL_ISOCommand(kApdu, 5, out.bytes, &out.length), RCPL_DataWrong);
     EXPECT_EQ(CPL_SearchCard({0, 0, 1, 0, 0}, 0, 0, &out.com, &out.length, out.bytes), RCPL_DataWrong);
     EXPECT_EQ(CPL_ResetSAM(out.bytes, &out.length), RCPL_DataWrong);
     EXPECT_EQ(CPL_ReadConfigEeprom(1, &out.status, &out.low), RCPL_DataWrong);
-    EXPECT_TRUE(untouched());
+    EXPECT_TRUE(out.untouched());
 }

@@ -2,6 +2,7 @@
 // how they unpack the replies, and the argument checks that send nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "fixtures.h"
@@ -21,144 +22,116 @@ const uint8_t kAmount[4] = {0x0A, 0x00, 0x00, 0x00};
 const uint8_t kData4[4] = {0xDE, 0xAD, 0xBE, 0xEF};
 const Bytes kLong = counting(256, 0x20);
 
-struct Outputs {
+// Outputs of the calls, marked before each case.
+struct DesfireFields {
     uint16_t status, word;
     uint8_t a, b, c;
     uint8_t data[700];
     uint8_t more[3][8];
-
-    void mark() {
-        status = word = 0xEEEE;
-        a = b = c = 0xEE;
-        std::fill(std::begin(data), std::end(data), 0xEE);
-        for (auto& m : more) std::fill(std::begin(m), std::end(m), 0xEE);
-    }
-    bool untouched() const {
-        auto marked = [](const uint8_t* p, size_t n) { return std::all_of(p, p + n, [](uint8_t x) { return x == 0xEE; }); };
-        return status == 0xEEEE && word == 0xEEEE && a == 0xEE && b == 0xEE && c == 0xEE &&
-               marked(data, sizeof data) && marked(&more[0][0], sizeof more);
-    }
 };
-Outputs out;
+Marked<DesfireFields> out;
 
-struct FrameCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    uint8_t cmd;
-    Bytes payload;  // frame byte 4 onward
-    uint8_t len;
-    bool statusOnly;
-};
+// The commands whose reply is the DESFire status alone.
+const uint8_t kStatusOnly[] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x10, 0x11,
+                               0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1D, 0x20, 0x21, 0x30};
 
 const FrameCase kFrames[] = {
-    {"PrepareAuthentication", [] { return DESFIRE_PrepareAuthentication(0x01, 0x02, 0x03, &out.status); }, 0x00,
-     hexbytes("01 02 03"), 5, true},
-    {"CreateApplication", [] { return DESFIRE_CreateApplication(kAid, 0x0F, 0x02, &out.status); }, 0x01,
-     hexbytes("12 34 56 0F 02"), 7, true},
-    {"DeleteApplication", [] { return DESFIRE_DeleteApplication(kAid, &out.status); }, 0x02, hexbytes("12 34 56"), 5,
-     true},
-    {"SelectApplication", [] { return DESFIRE_SelectApplication(kAid, &out.status); }, 0x03, hexbytes("12 34 56"), 5,
-     true},
-    {"FormatPICC", [] { return DESFIRE_FormatPICC(&out.status); }, 0x04, {}, 2, true},
-    {"GetApplicationIDs", [] { return DESFIRE_GetApplicationIDs(32, &out.a, &out.status, out.data); }, 0x05,
-     hexbytes("20"), 3, false},
+    {"PrepareAuthentication", [] { return DESFIRE_PrepareAuthentication(0x01, 0x02, 0x03, &out.status); }, kClass, 0x00,
+     hexbytes("01 02 03"), 5},
+    {"CreateApplication", [] { return DESFIRE_CreateApplication(kAid, 0x0F, 0x02, &out.status); }, kClass, 0x01,
+     hexbytes("12 34 56 0F 02"), 7},
+    {"DeleteApplication", [] { return DESFIRE_DeleteApplication(kAid, &out.status); }, kClass, 0x02, hexbytes("12 34 56"), 5},
+    {"SelectApplication", [] { return DESFIRE_SelectApplication(kAid, &out.status); }, kClass, 0x03, hexbytes("12 34 56"), 5},
+    {"FormatPICC", [] { return DESFIRE_FormatPICC(&out.status); }, kClass, 0x04, {}, 2},
+    {"GetApplicationIDs", [] { return DESFIRE_GetApplicationIDs(32, &out.a, &out.status, out.data); }, kClass, 0x05,
+     hexbytes("20"), 3},
     {"GetVersion",
      [] {
          return DESFIRE_GetVersion(&out.status, out.more[0], out.more[1], out.more[2], out.data, &out.a, &out.b);
      },
-     0x06, {}, 2, false},
-    {"GetFreeMem", [] { return DESFIRE_GetFreeMem(&out.status, out.data); }, 0x07, {}, 2, false},
-    {"Authenticate", [] { return DESFIRE_Authenticate(0x03, &out.status); }, 0x08, hexbytes("03"), 3, true},
-    {"CommitTransaction", [] { return DESFIRE_CommitTransaction(&out.status); }, 0x09, {}, 2, true},
-    {"AbortTransaction", [] { return DESFIRE_AbortTransaction(&out.status); }, 0x0A, {}, 2, true},
+     kClass, 0x06, {}, 2},
+    {"GetFreeMem", [] { return DESFIRE_GetFreeMem(&out.status, out.data); }, kClass, 0x07, {}, 2},
+    {"Authenticate", [] { return DESFIRE_Authenticate(0x03, &out.status); }, kClass, 0x08, hexbytes("03"), 3},
+    {"CommitTransaction", [] { return DESFIRE_CommitTransaction(&out.status); }, kClass, 0x09, {}, 2},
+    {"AbortTransaction", [] { return DESFIRE_AbortTransaction(&out.status); }, kClass, 0x0A, {}, 2},
     {"ChangeKeyWithSixteenBytes",
-     [] { return DESFIRE_ChangeKey(1, 2, 3, 4, 5, 6, 7, 16, kLong.data(), &out.status); }, 0x0B,
-     cat(hexbytes("01 02 03 04 05 06 07 10"), counting(16, 0x20)), 26, true},
+     [] { return DESFIRE_ChangeKey(1, 2, 3, 4, 5, 6, 7, 16, kLong.data(), &out.status); }, kClass, 0x0B,
+     cat(hexbytes("01 02 03 04 05 06 07 10"), counting(16, 0x20)), 26},
     {"ChangeKeyLowersFortyToThirtyOne",
-     [] { return DESFIRE_ChangeKey(1, 2, 3, 4, 5, 6, 7, 40, kLong.data(), &out.status); }, 0x0B,
-     cat(hexbytes("01 02 03 04 05 06 07 1F"), counting(31, 0x20)), 41, true},
-    {"ChangeKeySetting", [] { return DESFIRE_ChangeKeySetting(0x0B, &out.status); }, 0x0C, hexbytes("0B"), 3, true},
-    {"GetKeySetting", [] { return DESFIRE_GetKeySetting(&out.status, &out.a, &out.b); }, 0x0D, {}, 2, false},
-    {"GetKeyVersion", [] { return DESFIRE_GetKeyVersion(0x02, &out.status, &out.a); }, 0x0E, hexbytes("02"), 3,
-     false},
-    {"ChangeFileSetting", [] { return DESFIRE_ChangeFileSetting(5, 0x01, 0x03, 0x1234, &out.status); }, 0x10,
-     hexbytes("05 01 03 12 34"), 7, true},
-    {"ClearRecordFile", [] { return DESFIRE_ClearRecordFile(4, &out.status); }, 0x11, hexbytes("04"), 3, true},
-    {"CreateBackUpDataFile", [] { return DESFIRE_CreateBackUpDataFile(2, 0x00, 0xE1E2, kSize, &out.status); }, 0x12,
-     hexbytes("02 00 E1 E2 01 02 03"), 9, true},
+     [] { return DESFIRE_ChangeKey(1, 2, 3, 4, 5, 6, 7, 40, kLong.data(), &out.status); }, kClass, 0x0B,
+     cat(hexbytes("01 02 03 04 05 06 07 1F"), counting(31, 0x20)), 41},
+    {"ChangeKeySetting", [] { return DESFIRE_ChangeKeySetting(0x0B, &out.status); }, kClass, 0x0C, hexbytes("0B"), 3},
+    {"GetKeySetting", [] { return DESFIRE_GetKeySetting(&out.status, &out.a, &out.b); }, kClass, 0x0D, {}, 2},
+    {"GetKeyVersion", [] { return DESFIRE_GetKeyVersion(0x02, &out.status, &out.a); }, kClass, 0x0E, hexbytes("02"), 3},
+    {"ChangeFileSetting", [] { return DESFIRE_ChangeFileSetting(5, 0x01, 0x03, 0x1234, &out.status); }, kClass, 0x10,
+     hexbytes("05 01 03 12 34"), 7},
+    {"ClearRecordFile", [] { return DESFIRE_ClearRecordFile(4, &out.status); }, kClass, 0x11, hexbytes("04"), 3},
+    {"CreateBackUpDataFile", [] { return DESFIRE_CreateBackUpDataFile(2, 0x00, 0xE1E2, kSize, &out.status); }, kClass, 0x12,
+     hexbytes("02 00 E1 E2 01 02 03"), 9},
     {"CreateCyclicRecordFile",
-     [] { return DESFIRE_CreateCyclicRecordFile(3, 0x01, 0x1234, kRecordSize, kMaxRecords, &out.status); }, 0x13,
-     hexbytes("03 01 12 34 10 00 00 05 00 00"), 12, true},
+     [] { return DESFIRE_CreateCyclicRecordFile(3, 0x01, 0x1234, kRecordSize, kMaxRecords, &out.status); }, kClass, 0x13,
+     hexbytes("03 01 12 34 10 00 00 05 00 00"), 12},
     {"CreateLinearRecordFile",
-     [] { return DESFIRE_CreateLinearRecordFile(3, 0x01, 0x1234, kRecordSize, kMaxRecords, &out.status); }, 0x14,
-     hexbytes("03 01 12 34 10 00 00 05 00 00"), 12, true},
+     [] { return DESFIRE_CreateLinearRecordFile(3, 0x01, 0x1234, kRecordSize, kMaxRecords, &out.status); }, kClass, 0x14,
+     hexbytes("03 01 12 34 10 00 00 05 00 00"), 12},
     {"CreateStandardDataFileRightsHighByteFirst",
-     [] { return DESFIRE_CreateStandardDataFile(1, 0x00, 0xABCD, kSize, &out.status); }, 0x15,
-     hexbytes("01 00 AB CD 01 02 03"), 9, true},
+     [] { return DESFIRE_CreateStandardDataFile(1, 0x00, 0xABCD, kSize, &out.status); }, kClass, 0x15,
+     hexbytes("01 00 AB CD 01 02 03"), 9},
     {"CreateValueFile",
-     [] { return DESFIRE_CreateValueFile(6, 0x00, 0x1234, kLower, kUpper, kValue, 0x01, &out.status); }, 0x16,
-     hexbytes("06 00 12 34 00 00 00 00 E8 03 00 00 64 00 00 00 01"), 19, true},
-    {"Credit", [] { return DESFIRE_Credit(6, 0x00, kAmount, &out.status); }, 0x17, hexbytes("06 00 0A 00 00 00"), 8,
-     true},
-    {"Debit", [] { return DESFIRE_Debit(6, 0x03, kAmount, &out.status); }, 0x18, hexbytes("06 03 0A 00 00 00"), 8,
-     true},
-    {"DeleteFile", [] { return DESFIRE_DeleteFile(7, &out.status); }, 0x19, hexbytes("07"), 3, true},
-    {"GetFileID", [] { return DESFIRE_GetFileID(16, &out.status, &out.a, out.data); }, 0x1A, hexbytes("10"), 3,
-     false},
-    {"GetFileSetting", [] { return DESFIRE_GetFileSetting(5, &out.status, &out.a, &out.b, &out.word); }, 0x1B,
-     hexbytes("05"), 3, false},
-    {"GetValue", [] { return DESFIRE_GetValue(6, 0x03, &out.status, out.data); }, 0x1C, hexbytes("06 03"), 4, false},
-    {"LimitedCredit", [] { return DESFIRE_LimitedCredit(6, 0x00, kAmount, &out.status); }, 0x1D,
-     hexbytes("06 00 0A 00 00 00"), 8, true},
+     [] { return DESFIRE_CreateValueFile(6, 0x00, 0x1234, kLower, kUpper, kValue, 0x01, &out.status); }, kClass, 0x16,
+     hexbytes("06 00 12 34 00 00 00 00 E8 03 00 00 64 00 00 00 01"), 19},
+    {"Credit", [] { return DESFIRE_Credit(6, 0x00, kAmount, &out.status); }, kClass, 0x17, hexbytes("06 00 0A 00 00 00"), 8},
+    {"Debit", [] { return DESFIRE_Debit(6, 0x03, kAmount, &out.status); }, kClass, 0x18, hexbytes("06 03 0A 00 00 00"), 8},
+    {"DeleteFile", [] { return DESFIRE_DeleteFile(7, &out.status); }, kClass, 0x19, hexbytes("07"), 3},
+    {"GetFileID", [] { return DESFIRE_GetFileID(16, &out.status, &out.a, out.data); }, kClass, 0x1A, hexbytes("10"), 3},
+    {"GetFileSetting", [] { return DESFIRE_GetFileSetting(5, &out.status, &out.a, &out.b, &out.word); }, kClass, 0x1B,
+     hexbytes("05"), 3},
+    {"GetValue", [] { return DESFIRE_GetValue(6, 0x03, &out.status, out.data); }, kClass, 0x1C, hexbytes("06 03"), 4},
+    {"LimitedCredit", [] { return DESFIRE_LimitedCredit(6, 0x00, kAmount, &out.status); }, kClass, 0x1D,
+     hexbytes("06 00 0A 00 00 00"), 8},
     {"ReadDataOffsetAndLengthHighByteFirst",
-     [] { return DESFIRE_ReadData(1, 0x00, 0x0102, 0x0304, &out.status, &out.word, out.data); }, 0x1E,
-     hexbytes("01 00 01 02 03 04"), 8, false},
+     [] { return DESFIRE_ReadData(1, 0x00, 0x0102, 0x0304, &out.status, &out.word, out.data); }, kClass, 0x1E,
+     hexbytes("01 00 01 02 03 04"), 8},
     {"ReadRecord",
-     [] { return DESFIRE_ReadRecord(3, 0x00, 0x0102, 0x0304, 0x0506, &out.status, &out.word, out.data); }, 0x1F,
-     hexbytes("03 00 01 02 03 04 05 06"), 10, false},
-    {"WriteData", [] { return DESFIRE_WriteData(1, 0x00, 0x0010, 4, kData4, &out.status); }, 0x20,
-     hexbytes("01 00 00 10 00 04 DE AD BE EF"), 12, true},
-    {"WriteDataOfNothing", [] { return DESFIRE_WriteData(1, 0x00, 0x0000, 0, nullptr, &out.status); }, 0x20,
-     hexbytes("01 00 00 00 00 00"), 8, true},
-    {"WriteDataOf246Bytes", [] { return DESFIRE_WriteData(1, 0x00, 0x0000, 246, kLong.data(), &out.status); }, 0x20,
-     cat(hexbytes("01 00 00 00 00 F6"), counting(246, 0x20)), 254, true},
-    {"WriteRecord", [] { return DESFIRE_WriteRecord(3, 0x00, 0x0002, 2, kData4, &out.status); }, 0x21,
-     hexbytes("03 00 00 02 00 02 DE AD"), 10, true},
-    {"WriteRecordOfNothing", [] { return DESFIRE_WriteRecord(3, 0x00, 0x0000, 0, nullptr, &out.status); }, 0x21,
-     hexbytes("03 00 00 00 00 00"), 8, true},
+     [] { return DESFIRE_ReadRecord(3, 0x00, 0x0102, 0x0304, 0x0506, &out.status, &out.word, out.data); }, kClass, 0x1F,
+     hexbytes("03 00 01 02 03 04 05 06"), 10},
+    {"WriteData", [] { return DESFIRE_WriteData(1, 0x00, 0x0010, 4, kData4, &out.status); }, kClass, 0x20,
+     hexbytes("01 00 00 10 00 04 DE AD BE EF"), 12},
+    {"WriteDataOfNothing", [] { return DESFIRE_WriteData(1, 0x00, 0x0000, 0, nullptr, &out.status); }, kClass, 0x20,
+     hexbytes("01 00 00 00 00 00"), 8},
+    {"WriteDataOf246Bytes", [] { return DESFIRE_WriteData(1, 0x00, 0x0000, 246, kLong.data(), &out.status); }, kClass, 0x20,
+     cat(hexbytes("01 00 00 00 00 F6"), counting(246, 0x20)), 254},
+    {"WriteRecord", [] { return DESFIRE_WriteRecord(3, 0x00, 0x0002, 2, kData4, &out.status); }, kClass, 0x21,
+     hexbytes("03 00 00 02 00 02 DE AD"), 10},
+    {"WriteRecordOfNothing", [] { return DESFIRE_WriteRecord(3, 0x00, 0x0000, 0, nullptr, &out.status); }, kClass, 0x21,
+     hexbytes("03 00 00 00 00 00"), 8},
     {"WriteRecordOf246Bytes", [] { return DESFIRE_WriteRecord(3, 0x00, 0x0000, 246, kLong.data(), &out.status); },
-     0x21, cat(hexbytes("03 00 00 00 00 F6"), counting(246, 0x20)), 254, true},
+     kClass, 0x21, cat(hexbytes("03 00 00 00 00 F6"), counting(246, 0x20)), 254},
     {"AuthenticateEV1LowersFortyToThirtyOne",
-     [] { return DESFIRE_AuthenticateEV1(1, 2, 3, 4, 5, 40, kLong.data(), &out.status); }, 0x30,
-     cat(hexbytes("01 02 03 04 05 1F"), counting(31, 0x20)), 39, true},
+     [] { return DESFIRE_AuthenticateEV1(1, 2, 3, 4, 5, 40, kLong.data(), &out.status); }, kClass, 0x30,
+     cat(hexbytes("01 02 03 04 05 1F"), counting(31, 0x20)), 39},
     {"AuthenticateEV1WithoutData", [] { return DESFIRE_AuthenticateEV1(1, 2, 3, 4, 5, 0, nullptr, &out.status); },
-     0x30, hexbytes("01 02 03 04 05 00"), 8, true},
+     kClass, 0x30, hexbytes("01 02 03 04 05 00"), 8},
 };
 
-class DesfireFrames : public CouplerTest, public testing::WithParamInterface<FrameCase> {};
+class DesfireFrames : public FrameTest {};
 
 TEST_P(DesfireFrames, SendsItsPayload) {
-    const FrameCase& c = GetParam();
-    // a success status promises the fields: zeros stand for them
-    script.on(kClass, c.cmd).reply(cat(hexbytes("02 91 00"), Bytes(32, 0x00)));
     out.mark();
-    ASSERT_EQ(c.call(), RCPL_Ok);
+    // a success status promises the fields: zeros stand for them
+    expect_sent(cat(hexbytes("02 91 00"), Bytes(32, 0x00)));
     EXPECT_EQ(out.status, 0x9100);
-    expect_sent_frame(kClass, c.cmd, c.payload, c.len);
 }
 
-INSTANTIATE_TEST_SUITE_P(All, DesfireFrames, testing::ValuesIn(kFrames),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, DesfireFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
-using DesfireReplies = CouplerTest;
+using DesfireReplies = AnswerTest;
 
 // A DESFire error is the card's verdict: the call still succeeds.
 TEST_F(DesfireReplies, StatusOnlyCallsReturnOkWhateverTheStatus) {
-    for (uint8_t cmd : {0x00, 0x01, 0x02, 0x03, 0x04, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x10, 0x11, 0x12, 0x13, 0x14,
-                        0x15, 0x16, 0x17, 0x18, 0x19, 0x1D, 0x20, 0x21, 0x30})
-        script.on(kClass, cmd).reply(hexbytes("02 91 AE"));
+    for (uint8_t cmd : kStatusOnly) script.on(kClass, cmd).reply(hexbytes("02 91 AE"));
     for (const FrameCase& c : kFrames) {
-        if (!c.statusOnly) continue;
+        if (std::find(std::begin(kStatusOnly), std::end(kStatusOnly), c.cmd) == std::end(kStatusOnly)) continue;
         out.mark();
         EXPECT_EQ(c.call(), RCPL_Ok) << c.name;
         EXPECT_EQ(out.status, 0x91AE) << c.name;
@@ -166,12 +139,7 @@ TEST_F(DesfireReplies, StatusOnlyCallsReturnOkWhateverTheStatus) {
 }
 
 TEST_F(DesfireReplies, LenBelowThreeIsDataWrongAndWritesNothing) {
-    for (uint8_t cmd = 0x00; cmd <= 0x30; ++cmd) script.on(kClass, cmd).reply({});
-    for (const FrameCase& c : kFrames) {
-        out.mark();
-        EXPECT_EQ(c.call(), RCPL_DataWrong) << c.name;
-        EXPECT_TRUE(out.untouched()) << c.name;
-    }
+    expect_each_answered(kFrames, {}, RCPL_DataWrong, out);
 }
 
 TEST_F(DesfireReplies, ApplicationIdsAreBoundedByTheListAsked) {
@@ -404,12 +372,6 @@ TEST_F(DesfireReplies, ReadRecordCopyIsBoundedByTheReplyAndTheRecordsAsked) {
 
 // -------------------------------------------------------- argument checks
 
-struct RefusalCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    ResultCode want;
-};
-
 const RefusalCase kRefusals[] = {
     {"ApplicationIdsAbove32", [] { return DESFIRE_GetApplicationIDs(33, &out.a, &out.status, out.data); },
      RCPL_InvalidParameter},
@@ -431,17 +393,11 @@ const RefusalCase kRefusals[] = {
     {"CreditWithoutStatus", [] { return DESFIRE_Credit(1, 0, kAmount, nullptr); }, RCPL_Fail},
 };
 
-class DesfireRefusals : public CouplerTest, public testing::WithParamInterface<RefusalCase> {};
+class DesfireRefusals : public RefusalTest {};
 
-TEST_P(DesfireRefusals, SendNothing) {
-    out.mark();
-    EXPECT_EQ(GetParam().call(), GetParam().want);
-    EXPECT_TRUE(sent().empty()) << hexstring(sent());
-    EXPECT_TRUE(out.untouched());
-}
+TEST_P(DesfireRefusals, SendNothing) { expect_refused(out); }
 
-INSTANTIATE_TEST_SUITE_P(All, DesfireRefusals, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, DesfireRefusals, testing::ValuesIn(kRefusals), refusal_case_name);
 
 TEST(DesfireClosed, EveryCallIsOpenComError) {
     CPL_Close();

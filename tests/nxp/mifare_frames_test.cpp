@@ -20,89 +20,66 @@ const uint8_t kSerial4[4] = {0x11, 0x22, 0x33, 0x44};
 const uint8_t kSerial7[7] = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 const Bytes kData = counting(256);
 
-// Outputs of the calls in the tables, filled with a marker before each case.
-struct Outputs {
+// Outputs of the calls in the tables, marked before each case.
+struct MifareFields {
     uint8_t status, type;
     uint8_t serial[4];
     uint8_t data[256];
     uint32_t value;
-
-    void mark() {
-        status = type = 0xEE;
-        std::fill(std::begin(serial), std::end(serial), 0xEE);
-        std::fill(std::begin(data), std::end(data), 0xEE);
-        value = 0xEEEEEEEE;
-    }
-    bool untouched() const {
-        auto marked = [](const uint8_t* p, size_t n) { return std::all_of(p, p + n, [](uint8_t b) { return b == 0xEE; }); };
-        return status == 0xEE && type == 0xEE && marked(serial, 4) && marked(data, sizeof data) && value == 0xEEEEEEEE;
-    }
 };
-Outputs out;
-
-struct FrameCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    uint8_t cmd;
-    Bytes payload;  // frame byte 4 onward, as the command is laid out
-    uint8_t len;
-};
+Marked<MifareFields> out;
 
 const FrameCase kFrames[] = {
-    {"LoadKeyIntoSlot30", [] { return MIFARE_LoadReaderKeyIndex(30, kKey, &out.status); }, 0x01,
+    {"LoadKeyIntoSlot30", [] { return MIFARE_LoadReaderKeyIndex(30, kKey, &out.status); }, kClass, 0x01,
      hexbytes("08 06 1E 01 02 03 04 05 06"), 11},
-    {"LoadKeyIntoSlot31GoesReversed", [] { return MIFARE_LoadReaderKeyIndex(31, kKey, &out.status); }, 0x01,
+    {"LoadKeyIntoSlot31GoesReversed", [] { return MIFARE_LoadReaderKeyIndex(31, kKey, &out.status); }, kClass, 0x01,
      hexbytes("07 0B 06 05 04 03 02 01"), 10},
-    {"LoadKeyIntoSlotFFIsTheSameFrame", [] { return MIFARE_LoadReaderKeyIndex(0xFF, kKey, &out.status); }, 0x01,
+    {"LoadKeyIntoSlotFFIsTheSameFrame", [] { return MIFARE_LoadReaderKeyIndex(0xFF, kKey, &out.status); }, kClass, 0x01,
      hexbytes("07 0B 06 05 04 03 02 01"), 10},
-    {"SelectFourByteSerial", [] { return MIFARE_Select(kSerial4, 4, &out.status, out.data); }, 0x02,
+    {"SelectFourByteSerial", [] { return MIFARE_Select(kSerial4, 4, &out.status, out.data); }, kClass, 0x02,
      hexbytes("11 22 33 44"), 6},
-    {"SelectSevenByteSerial", [] { return MIFARE_Select(kSerial7, 7, &out.status, out.data); }, 0x02,
+    {"SelectSevenByteSerial", [] { return MIFARE_Select(kSerial7, 7, &out.status, out.data); }, kClass, 0x02,
      hexbytes("04 11 22 33 44 55 66"), 9},
     {"ChangeKey",
      [] { return MIFARE_ChangeKey(0x0A, 5, 3, 0x0B, kKeyA, kAccess, kKeyB, &out.type, out.serial, &out.status); },
-     0x03, hexbytes("14 0A 05 03 A0 A1 A2 A3 A4 A5 FF 07 80 69 B0 B1 B2 B3 B4 B5 0B"), 23},
-    {"Detect", [] { return MIFARE_Detect(&out.status, &out.type, out.serial); }, 0x04, {}, 2},
+     kClass, 0x03, hexbytes("14 0A 05 03 A0 A1 A2 A3 A4 A5 FF 07 80 69 B0 B1 B2 B3 B4 B5 0B"), 23},
+    {"Detect", [] { return MIFARE_Detect(&out.status, &out.type, out.serial); }, kClass, 0x04, {}, 2},
     {"AuthenticateSendsSlotFF", [] { return MIFARE_Authenticate(5, 0x0B, 0xFF, &out.type, out.serial, &out.status); },
-     0x05, hexbytes("03 0B 05 FF"), 6},
-    {"ReadBlock", [] { return MIFARE_ReadBlock(9, out.data, &out.status); }, 0x06, hexbytes("01 09"), 4},
-    {"ReadSector", [] { return MIFARE_ReadSector(2, 0x0A, 7, &out.type, out.serial, out.data, &out.status); }, 0x07,
+     kClass, 0x05, hexbytes("03 0B 05 FF"), 6},
+    {"ReadBlock", [] { return MIFARE_ReadBlock(9, out.data, &out.status); }, kClass, 0x06, hexbytes("01 09"), 4},
+    {"ReadSector", [] { return MIFARE_ReadSector(2, 0x0A, 7, &out.type, out.serial, out.data, &out.status); }, kClass, 0x07,
      hexbytes("03 0A 02 07"), 6},
-    {"WriteBlock", [] { return MIFARE_WriteBlock(8, kData.data(), out.data, &out.status); }, 0x08,
+    {"WriteBlock", [] { return MIFARE_WriteBlock(8, kData.data(), out.data, &out.status); }, kClass, 0x08,
      cat(hexbytes("11 08"), counting(16)), 20},
-    {"Halt", [] { return MIFARE_Halt(); }, 0x09, {}, 2},
-    {"Increment", [] { return MIFARE_IncrementValue(4, kValue, &out.value, &out.status); }, 0x0A,
+    {"Halt", [] { return MIFARE_Halt(); }, kClass, 0x09, {}, 2},
+    {"Increment", [] { return MIFARE_IncrementValue(4, kValue, &out.value, &out.status); }, kClass, 0x0A,
      hexbytes("05 04 01 02 03 04"), 8},
-    {"DecrementInALargeSector", [] { return MIFARE_DecrementValue(142, kValue, &out.value, &out.status); }, 0x0B,
+    {"DecrementInALargeSector", [] { return MIFARE_DecrementValue(142, kValue, &out.value, &out.status); }, kClass, 0x0B,
      hexbytes("05 8E 01 02 03 04"), 8},
-    {"BackUpRestore", [] { return MIFARE_BackUpRestoreValue(4, 5, &out.status); }, 0x0C, hexbytes("02 04 05"), 5},
-    {"ReadFifteenBlocks", [] { return MIFARE_ReadMultipleBlock(4, 15, &out.status, out.data); }, 0x0D,
+    {"BackUpRestore", [] { return MIFARE_BackUpRestoreValue(4, 5, &out.status); }, kClass, 0x0C, hexbytes("02 04 05"), 5},
+    {"ReadFifteenBlocks", [] { return MIFARE_ReadMultipleBlock(4, 15, &out.status, out.data); }, kClass, 0x0D,
      hexbytes("02 04 0F"), 5},
-    {"SimpleWriteBlock", [] { return MIFARE_SimpleWriteBlock(1, kData.data(), &out.status); }, 0x0E,
+    {"SimpleWriteBlock", [] { return MIFARE_SimpleWriteBlock(1, kData.data(), &out.status); }, kClass, 0x0E,
      cat(hexbytes("11 01"), counting(16)), 20},
     {"ReadSectorDataTakesKeyTypeFirst",
-     [] { return MIFARE_ReadSectorData(0x0B, 3, 1, &out.status, &out.type, out.serial, out.data); }, 0x0F,
+     [] { return MIFARE_ReadSectorData(0x0B, 3, 1, &out.status, &out.type, out.serial, out.data); }, kClass, 0x0F,
      hexbytes("03 0B 03 01"), 6},
     {"WriteSectorDataOfA1KCard", [] { return MIFARE_WriteSectorData(0x0A, 1, 2, kData.data(), 0x08, &out.status); },
-     0x10, cat(hexbytes("33 0A 01 02"), counting(48)), 54},
+     kClass, 0x10, cat(hexbytes("33 0A 01 02"), counting(48)), 54},
     {"WriteSectorDataOfAnyOtherType",
-     [] { return MIFARE_WriteSectorData(0x0A, 33, 2, kData.data(), 0x18, &out.status); }, 0x10,
+     [] { return MIFARE_WriteSectorData(0x0A, 33, 2, kData.data(), 0x18, &out.status); }, kClass, 0x10,
      cat(hexbytes("F3 0A 21 02"), counting(240)), 246},
 };
 
-class MifareFrames : public CouplerTest, public testing::WithParamInterface<FrameCase> {};
+class MifareFrames : public FrameTest {};
 
 TEST_P(MifareFrames, SendsItsPayload) {
-    const FrameCase& c = GetParam();
-    // a success status promises the fields: zeros stand for the data
-    script.on(kClass, c.cmd).reply(cat(hexbytes("06 00 08 C1 4D 1F 2A"), Bytes(240, 0x00)));
     out.mark();
-    ASSERT_EQ(c.call(), RCPL_Ok);
-    expect_sent_frame(kClass, c.cmd, c.payload, c.len);
+    // a success status promises the fields: zeros stand for the data
+    expect_sent(cat(hexbytes("06 00 08 C1 4D 1F 2A"), Bytes(240, 0x00)));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, MifareFrames, testing::ValuesIn(kFrames),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, MifareFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
 // ------------------------------------------------------- reply unpacking
 
@@ -326,12 +303,6 @@ TEST_F(MifareReplies, SuccessWithoutItsFieldsIsDataWrong) {
 
 // -------------------------------------------------------- argument checks
 
-struct RefusalCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    ResultCode want;
-};
-
 const RefusalCase kRefusals[] = {
     {"AuthenticateKeyTypeC", [] { return MIFARE_Authenticate(1, 0x0C, 0, &out.type, out.serial, &out.status); },
      RCPL_InvalidParameter},
@@ -428,17 +399,11 @@ const RefusalCase kRefusals[] = {
     {"DetectWithoutStatus", [] { return MIFARE_Detect(nullptr, &out.type, out.serial); }, RCPL_Fail},
 };
 
-class MifareRefusals : public CouplerTest, public testing::WithParamInterface<RefusalCase> {};
+class MifareRefusals : public RefusalTest {};
 
-TEST_P(MifareRefusals, SendNothing) {
-    out.mark();
-    EXPECT_EQ(GetParam().call(), GetParam().want);
-    EXPECT_TRUE(sent().empty()) << hexstring(sent());
-    EXPECT_TRUE(out.untouched());
-}
+TEST_P(MifareRefusals, SendNothing) { expect_refused(out); }
 
-INSTANTIATE_TEST_SUITE_P(All, MifareRefusals, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, MifareRefusals, testing::ValuesIn(kRefusals), refusal_case_name);
 
 // The edges of the same rules that do go out.
 TEST_F(MifareReplies, EdgesOfTheRulesAreSent) {

@@ -19,30 +19,13 @@ const uint8_t kAid[3] = {0x01, 0x02, 0x03};
 const uint8_t kIv[8] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80};
 const Bytes kLong = counting(256, 0x20);
 
-struct Outputs {
+// Outputs of the calls, marked before each case.
+struct SamPlusFields {
     uint8_t card, write, length;
     uint16_t sam;
     uint8_t data[300];
-
-    void mark() {
-        card = write = length = 0xEE;
-        sam = 0xEEEE;
-        std::fill(std::begin(data), std::end(data), 0xEE);
-    }
-    bool untouched() const {
-        return card == 0xEE && write == 0xEE && length == 0xEE && sam == 0xEEEE &&
-               std::all_of(std::begin(data), std::end(data), [](uint8_t x) { return x == 0xEE; });
-    }
 };
-Outputs out;
-
-struct FrameCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    uint8_t cls, cmd;
-    Bytes payload;  // frame byte 4 onward
-    uint8_t len;
-};
+Marked<SamPlusFields> out;
 
 const FrameCase kFrames[] = {
     // MIFARE Classic through the SAM: no count byte, KeyAorB third
@@ -107,40 +90,27 @@ const FrameCase kFrames[] = {
      kDesfireClass, 0x27, hexbytes("12 34"), 4},
 };
 
-class SamPlusFrames : public CouplerTest, public testing::WithParamInterface<FrameCase> {};
+class SamPlusFrames : public FrameTest {};
 
 TEST_P(SamPlusFrames, SendsItsPayload) {
-    const FrameCase& c = GetParam();
-    // statuses that do not say done: no field is promised
-    script.on(c.cls, c.cmd).reply(hexbytes("04 6A 6A 82"));
     out.mark();
-    ASSERT_EQ(c.call(), RCPL_Ok);
-    expect_sent_frame(c.cls, c.cmd, c.payload, c.len);
+    // statuses that do not say done: no field is promised
+    expect_sent(hexbytes("04 6A 6A 82"));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, SamPlusFrames, testing::ValuesIn(kFrames),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, SamPlusFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
-using SamPlusReplies = CouplerTest;
+using SamPlusReplies = AnswerTest;
 
 // A reply of LEN 2 carries no status: in CRC mode the bytes after the echo
 // are the trailer, never a status.
 TEST_F(SamPlusReplies, LenTwoIsDataWrongAndWritesNothing) {
-    for (const FrameCase& c : kFrames) script.on(c.cls, c.cmd).reply({});
-    for (const FrameCase& c : kFrames) {
-        out.mark();
-        EXPECT_EQ(c.call(), RCPL_DataWrong) << c.name;
-        EXPECT_TRUE(out.untouched()) << c.name;
-    }
+    expect_each_answered(kFrames, {}, RCPL_DataWrong, out);
 }
 
 // Refusals come before anything goes on the line.
 TEST_F(SamPlusReplies, RefusalsSendNothing) {
-    struct Case {
-        const char* name;
-        std::function<ResultCode()> call;
-        ResultCode want;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"key type 0C", [] { return MIFARE_SAMNXP_Authenticate(1, 2, 0x0C, 8, 3, 4, &out.card, &out.sam); },
          RCPL_InvalidParameter},
         {"re-authenticate, key type 00",
@@ -223,13 +193,7 @@ TEST_F(SamPlusReplies, FieldsComeFromTheirOffsets) {
 
 // A status pair that says done promises the fields behind it.
 TEST_F(SamPlusReplies, DoneWithoutItsFieldsIsDataWrong) {
-    struct Case {
-        const char* name;
-        uint8_t cls, cmd;
-        Bytes reply;
-        std::function<ResultCode()> call;
-        ResultCode want;
-    } cases[] = {
+    const AnswerCase cases[] = {
         {"sam read, done, half a block", kSamClass, 0x03, cat(hexbytes("0B 00 90 00"), counting(8)),
          [] { return MIFARE_SAMNXP_ReadBlock(4, &out.card, &out.sam, out.data); }, RCPL_DataWrong},
         {"sam read, refused, no block", kSamClass, 0x03, hexbytes("03 00 69 82"),
@@ -246,15 +210,7 @@ TEST_F(SamPlusReplies, DoneWithoutItsFieldsIsDataWrong) {
         {"sam key entry, done, count beyond the reply", kDesfireClass, 0x25, hexbytes("0E 90 00 01 02"),
          [] { return DESFIRE_SamGetKeyEntry(1, &out.length, &out.sam, out.data); }, RCPL_DataWrong},
     };
-    for (const Case& c : cases) {
-        script.clear();
-        script.on(c.cls, c.cmd).reply(c.reply);
-        out.mark();
-        EXPECT_EQ(c.call(), c.want) << c.name;
-        if (c.want != RCPL_Ok) {
-            EXPECT_TRUE(out.untouched()) << c.name;
-        }
-    }
+    expect_answers(cases, out);
 }
 
 // The virtual card's count at [4] counts itself, both statuses and the data.

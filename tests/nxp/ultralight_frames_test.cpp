@@ -16,94 +16,64 @@ const uint8_t kPassword[4] = {0xA1, 0xB2, 0xC3, 0xD4};
 const uint8_t kDiversify[7] = {0x04, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
 const Bytes kLong = counting(256, 0x20);
 
-struct Outputs {
+// Outputs of the calls, marked before each case.
+struct UltralightFields {
     uint8_t status, length, card, flag;
     uint16_t word;
     uint32_t counter;
     uint8_t password[4], pack[2];
     uint8_t data[300];
-
-    void mark() {
-        status = length = card = flag = 0xEE;
-        word = 0xEEEE;
-        counter = 0xEEEEEEEE;
-        std::fill(std::begin(password), std::end(password), 0xEE);
-        std::fill(std::begin(pack), std::end(pack), 0xEE);
-        std::fill(std::begin(data), std::end(data), 0xEE);
-    }
-    bool untouched() const {
-        auto marked = [](const uint8_t* p, size_t n) { return std::all_of(p, p + n, [](uint8_t x) { return x == 0xEE; }); };
-        return status == 0xEE && length == 0xEE && card == 0xEE && flag == 0xEE && word == 0xEEEE &&
-               counter == 0xEEEEEEEE && marked(password, 4) && marked(pack, 2) && marked(data, sizeof data);
-    }
 };
-Outputs out;
-
-struct FrameCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    uint8_t cmd;
-    Bytes payload;  // frame byte 4 onward
-    uint8_t len;
-};
+Marked<UltralightFields> out;
 
 const FrameCase kFrames[] = {
-    {"Identify", [] { return MFUL_Identify(0x26, &out.status); }, 0x00, hexbytes("26"), 3},
-    {"Read", [] { return MFUL_Read(0x04, 0x30, &out.status, &out.length, out.data); }, 0x22, hexbytes("04 30"), 4},
-    {"WriteFourBytes", [] { return MFUL_Write(0x05, 4, kPage, &out.status, &out.length, out.data); }, 0x23,
+    {"Identify", [] { return MFUL_Identify(0x26, &out.status); }, kClass, 0x00, hexbytes("26"), 3},
+    {"Read", [] { return MFUL_Read(0x04, 0x30, &out.status, &out.length, out.data); }, kClass, 0x22, hexbytes("04 30"), 4},
+    {"WriteFourBytes", [] { return MFUL_Write(0x05, 4, kPage, &out.status, &out.length, out.data); }, kClass, 0x23,
      hexbytes("05 04 01 02 03 04"), 8},
-    {"WriteOf250Bytes", [] { return MFUL_Write(0x05, 250, kLong.data(), &out.status, &out.length, out.data); }, 0x23,
+    {"WriteOf250Bytes", [] { return MFUL_Write(0x05, 250, kLong.data(), &out.status, &out.length, out.data); }, kClass, 0x23,
      cat(hexbytes("05 FA"), counting(250, 0x20)), 254},
-    {"WriteOfNothing", [] { return MFUL_Write(0x05, 0, nullptr, &out.status, &out.length, out.data); }, 0x23,
+    {"WriteOfNothing", [] { return MFUL_Write(0x05, 0, nullptr, &out.status, &out.length, out.data); }, kClass, 0x23,
      hexbytes("05 00"), 4},
     {"AuthenticateCWithSevenBytes",
-     [] { return MFULC_Authenticate(0x01, 0x02, 7, kDiversify, &out.card, &out.word); }, 0x24,
+     [] { return MFULC_Authenticate(0x01, 0x02, 7, kDiversify, &out.card, &out.word); }, kClass, 0x24,
      cat(hexbytes("01 02 07"), Bytes(kDiversify, kDiversify + 7)), 12},
     {"AuthenticateCOf249Bytes", [] { return MFULC_Authenticate(0x01, 0x02, 249, kLong.data(), &out.card, &out.word); },
-     0x24, cat(hexbytes("01 02 F9"), counting(249, 0x20)), 254},
-    {"WriteKeyFromSam", [] { return MFULC_WriteKeyFromSAM(0x03, 0x04, 0, nullptr, &out.card, &out.word); }, 0x25,
+     kClass, 0x24, cat(hexbytes("01 02 F9"), counting(249, 0x20)), 254},
+    {"WriteKeyFromSam", [] { return MFULC_WriteKeyFromSAM(0x03, 0x04, 0, nullptr, &out.card, &out.word); }, kClass, 0x25,
      hexbytes("03 04 00"), 5},
-    {"PasswordInOrder", [] { return MFULEV1_PasswordAuthenticate(kPassword, &out.status, out.pack); }, 0x26,
+    {"PasswordInOrder", [] { return MFULEV1_PasswordAuthenticate(kPassword, &out.status, out.pack); }, kClass, 0x26,
      hexbytes("A1 B2 C3 D4"), 6},
-    {"ReadCounter", [] { return MFULEV1_ReadCounter(0x02, &out.status, &out.counter); }, 0x27, hexbytes("02"), 3},
+    {"ReadCounter", [] { return MFULEV1_ReadCounter(0x02, &out.status, &out.counter); }, kClass, 0x27, hexbytes("02"), 3},
     // the low 24 bits, most significant first; bits 24-31 are dropped
-    {"IncrementCounterDropsTheTopByte", [] { return MFULEV1_IncrementCounter(0x02, 0x01020304, &out.status); }, 0x28,
+    {"IncrementCounterDropsTheTopByte", [] { return MFULEV1_IncrementCounter(0x02, 0x01020304, &out.status); }, kClass, 0x28,
      hexbytes("02 02 03 04"), 6},
-    {"GetVersion", [] { return MFULEV1_GetVersion(&out.status, &out.length, out.data); }, 0x29, {}, 2},
-    {"CheckTearingEvent", [] { return MFULEV1_CheckTearingEvent(0x01, &out.status, &out.flag); }, 0x2A,
+    {"GetVersion", [] { return MFULEV1_GetVersion(&out.status, &out.length, out.data); }, kClass, 0x29, {}, 2},
+    {"CheckTearingEvent", [] { return MFULEV1_CheckTearingEvent(0x01, &out.status, &out.flag); }, kClass, 0x2A,
      hexbytes("01"), 3},
     {"CreateDiversifiedPassword",
      [] {
          return MFULEV1_CreateDiversifiedPasswordandPACK(0x10, 0x20, 7, kDiversify, &out.word, out.password, out.pack);
      },
-     0x2B, cat(hexbytes("10 20 07"), Bytes(kDiversify, kDiversify + 7)), 12},
+     kClass, 0x2B, cat(hexbytes("10 20 07"), Bytes(kDiversify, kDiversify + 7)), 12},
 };
 
-class UltralightFrames : public CouplerTest, public testing::WithParamInterface<FrameCase> {};
+class UltralightFrames : public FrameTest {};
 
 TEST_P(UltralightFrames, SendsItsPayload) {
-    const FrameCase& c = GetParam();
-    // a status that does not say done: no field is promised
-    script.on(kClass, c.cmd).reply(hexbytes("03 6A 6A 82"));
     out.mark();
-    ASSERT_EQ(c.call(), RCPL_Ok);
-    expect_sent_frame(kClass, c.cmd, c.payload, c.len);
+    // a status that does not say done: no field is promised
+    expect_sent(hexbytes("03 6A 6A 82"));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, UltralightFrames, testing::ValuesIn(kFrames),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, UltralightFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
-using UltralightReplies = CouplerTest;
+using UltralightReplies = AnswerTest;
 
 // A reply of LEN 2 carries no status: in CRC mode the bytes after the echo
 // are its trailer, and no CRC byte comes back as a Status, PACK or StatusSam.
 TEST_F(UltralightReplies, LenTwoIsDataWrongAndWritesNothing) {
-    for (const FrameCase& c : kFrames) script.on(kClass, c.cmd).reply({});
-    for (const FrameCase& c : kFrames) {
-        out.mark();
-        EXPECT_EQ(c.call(), RCPL_DataWrong) << c.name;
-        EXPECT_TRUE(out.untouched()) << c.name;
-    }
+    expect_each_answered(kFrames, {}, RCPL_DataWrong, out);
 }
 
 // One null output pointer: the frame still goes, the call succeeds, and
@@ -149,11 +119,7 @@ TEST_F(UltralightReplies, AllOutputsOrNone) {
 
 // Refusals come after the open check and before anything goes on the line.
 TEST_F(UltralightReplies, RefusalsSendNothing) {
-    struct Case {
-        const char* name;
-        std::function<ResultCode()> call;
-        ResultCode want;
-    } cases[] = {
+    const RefusalCase cases[] = {
         {"write of 251 bytes", [] { return MFUL_Write(4, 251, kLong.data(), &out.status, &out.length, out.data); },
          RCPL_InvalidParameter},
         {"write without its bytes", [] { return MFUL_Write(4, 4, nullptr, &out.status, &out.length, out.data); },
@@ -230,36 +196,22 @@ TEST_F(UltralightReplies, DataFollowsTheCount) {
 
 // A status that says done promises the fields behind it.
 TEST_F(UltralightReplies, DoneWithoutItsFieldsIsDataWrong) {
-    struct Case {
-        const char* name;
-        uint8_t cmd;
-        Bytes reply;
-        std::function<ResultCode()> call;
-        ResultCode want;
-    } cases[] = {
-        {"counter, done, two bytes", 0x27, hexbytes("03 00 00 01"),
+    const AnswerCase cases[] = {
+        {"counter, done, two bytes", kClass, 0x27, hexbytes("03 00 00 01"),
          [] { return MFULEV1_ReadCounter(0, &out.status, &out.counter); }, RCPL_DataWrong},
-        {"counter, refused, no value", 0x27, hexbytes("01 1F"),
+        {"counter, refused, no value", kClass, 0x27, hexbytes("01 1F"),
          [] { return MFULEV1_ReadCounter(0, &out.status, &out.counter); }, RCPL_Ok},
-        {"PACK, done, one byte", 0x26, hexbytes("02 00 5A"),
+        {"PACK, done, one byte", kClass, 0x26, hexbytes("02 00 5A"),
          [] { return MFULEV1_PasswordAuthenticate(kPassword, &out.status, out.pack); }, RCPL_DataWrong},
-        {"tearing, done, no flag", 0x2A, hexbytes("01 00"),
+        {"tearing, done, no flag", kClass, 0x2A, hexbytes("01 00"),
          [] { return MFULEV1_CheckTearingEvent(0, &out.status, &out.flag); }, RCPL_DataWrong},
-        {"SAM status cut", 0x24, hexbytes("02 00 90"),
+        {"SAM status cut", kClass, 0x24, hexbytes("02 00 90"),
          [] { return MFULC_Authenticate(1, 2, 0, nullptr, &out.card, &out.word); }, RCPL_DataWrong},
-        {"created, done, no PACK", 0x2B, hexbytes("06 90 00 01 02 03 04"),
+        {"created, done, no PACK", kClass, 0x2B, hexbytes("06 90 00 01 02 03 04"),
          [] { return MFULEV1_CreateDiversifiedPasswordandPACK(1, 2, 0, nullptr, &out.word, out.password, out.pack); },
          RCPL_DataWrong},
     };
-    for (const Case& c : cases) {
-        script.clear();
-        script.on(kClass, c.cmd).reply(c.reply);
-        out.mark();
-        EXPECT_EQ(c.call(), c.want) << c.name;
-        if (c.want != RCPL_Ok) {
-            EXPECT_TRUE(out.untouched()) << c.name;
-        }
-    }
+    expect_answers(cases, out);
 }
 
 }  // namespace

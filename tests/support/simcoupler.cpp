@@ -115,13 +115,6 @@ void SimCouplerTest::clear_sent() {
     pty->clear_received();
 }
 
-void SimCouplerTest::expect_sent_frame(uint8_t cls, uint8_t cmd, const Bytes& payload, uint8_t len) const {
-    Bytes s = sent();
-    ASSERT_GT(s.size(), 2u);
-    EXPECT_EQ(s[1], len);
-    EXPECT_EQ(hexstring(s), hexstring(crc_frame(cls, cmd, payload)));
-}
-
 void SimCouplerTest::reopen() {
     CPL_Close();
     ASSERT_EQ(CPL_Open(pty->path().c_str()), RCPL_Ok);

@@ -59,9 +59,6 @@ protected:
     // Forgets what was sent so far, once the bytes still on their way (a
     // repeat request written just before a call returned) have come in.
     void clear_sent();
-    // What was sent is the one frame of class, command and payload, byte for
-    // byte as crc_frame writes it, with len in its LEN byte.
-    void expect_sent_frame(uint8_t cls, uint8_t cmd, const Bytes& payload, uint8_t len) const;
     // Calls refused before anything goes on the line: each case's call
     // returns its want, sends nothing and writes none of out (out.mark() and
     // out.untouched() tell).

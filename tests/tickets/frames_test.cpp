@@ -19,14 +19,6 @@ const Bytes kData = counting(256);
 
 uint8_t u8a, u8b, buffer[300];
 
-struct FrameCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    uint8_t cls, cmd;
-    Bytes payload;  // frame byte 4 onward
-    uint8_t len;
-};
-
 const FrameCase kFrames[] = {
     {"VltActive", [] { return VLT_Active(buffer, &u8a); }, kTickets, 0x01, {}, 2},
     {"VltRead", [] { return VLT_Read(3, 4, buffer, &u8a); }, kTickets, 0x02, hexbytes("03 04"), 4},
@@ -95,18 +87,13 @@ const FrameCase kFrames[] = {
     {"EmvUserInterface", [] { return EMVCo_UserInterface(0x12, &u8a); }, kGeneric, 0x40, hexbytes("12"), 3},
 };
 
-class TicketFrames : public CouplerTest, public testing::WithParamInterface<FrameCase> {};
+class TicketFrames : public FrameTest {};
 
 TEST_P(TicketFrames, SendsItsPayload) {
-    const FrameCase& c = GetParam();
     // an answer every shape reads well: [4] counts what follows it
-    if (c.cls == kTickets) script.on(c.cls, c.cmd).reply(hexbytes("05 00 AA BB CC DD"));
-    else script.on(c.cls, c.cmd).reply(hexbytes("00 00"));
-    ASSERT_EQ(c.call(), RCPL_Ok);
-    expect_sent_frame(c.cls, c.cmd, c.payload, c.len);
+    expect_sent(frame_case().cls == kTickets ? hexbytes("05 00 AA BB CC DD") : hexbytes("00 00"));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, TicketFrames, testing::ValuesIn(kFrames),
-                         [](const testing::TestParamInfo<FrameCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, TicketFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
 }  // namespace

@@ -100,12 +100,6 @@ TEST_F(SrxLimits, PerLayout) {
 
 // ------------------------------------------------ refused, nothing sent
 
-struct RefusalCase {
-    const char* name;
-    std::function<ResultCode()> call;
-    ResultCode code;
-};
-
 const RefusalCase kRefusals[] = {
     // a one-byte LEN stops at 254
     {"Vlt9bUpdateOf251Bytes", [] { return VLT9B_Update(0, 251, kData.data(), buffer, &u8a); }, RCPL_Fail},
@@ -149,15 +143,11 @@ const RefusalCase kRefusals[] = {
      RCPL_Fail},
 };
 
-class TicketRefusal : public CouplerTest, public testing::WithParamInterface<RefusalCase> {};
+class TicketRefusal : public RefusalTest {};
 
-TEST_P(TicketRefusal, NothingSent) {
-    EXPECT_EQ(GetParam().call(), GetParam().code);
-    EXPECT_TRUE(sent().empty()) << hexstring(sent());
-}
+TEST_P(TicketRefusal, NothingSent) { expect_refused(); }
 
-INSTANTIATE_TEST_SUITE_P(All, TicketRefusal, testing::ValuesIn(kRefusals),
-                         [](const testing::TestParamInfo<RefusalCase>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(All, TicketRefusal, testing::ValuesIn(kRefusals), refusal_case_name);
 
 // Zero bytes to write need no buffer.
 TEST_F(SrxLimits, EmptyWritesNeedNoData) {

@@ -17,22 +17,14 @@ const uint8_t kSerial[2] = {0xAB, 0xCD};
 const uint8_t kParameters[8] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 const Bytes kData = counting(256);
 
-// Outputs of the calls, filled with a marker before each case.
-struct Outputs {
+// Outputs of the calls, marked before each case.
+struct TicketFields {
     uint8_t status, count, type;
     uint8_t data[300];
 
-    void mark() {
-        status = count = type = 0xEE;
-        std::fill(std::begin(data), std::end(data), 0xEE);
-    }
-    bool untouched() const {
-        return status == 0xEE && count == 0xEE && type == 0xEE &&
-               std::all_of(std::begin(data), std::end(data), [](uint8_t b) { return b == 0xEE; });
-    }
     Bytes bytes(size_t n) const { return Bytes(data, data + n); }
 };
-Outputs out;
+Marked<TicketFields> out;
 
 using Call = std::function<ResultCode()>;
 
