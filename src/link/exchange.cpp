@@ -202,6 +202,86 @@ bool read_lone_byte(CouplerSession& s, uint32_t timeout, uint8_t& byte) {
     return true;
 }
 
+namespace {
+
+// A reply as a transport brought it: its bytes in rx from the bus address
+// on, their header, and the address's length; or the failure.
+struct Received {
+    Received(ResultCode c = RCPL_Ok) : code(c) {}
+
+    ResultCode code;
+    uint32_t length = 0;
+    frame::Header header;
+    size_t address = 0;
+};
+
+// The checks a reply of the coupler's own must pass: it echoes the class and
+// command sent and, in CRC mode, its CRC holds. A lone byte carries neither.
+ResultCode checked(const CouplerSession& s, const WireFrame& sent, const uint8_t* rx, const Received& got) {
+    if (got.length == 1) return RCPL_Ok;
+    if (got.length == 0 || !echo_matches(sent, rx, got.length, got.header, got.address)) return RCPL_DataWrong;
+    if (s.crcMode == 1 && !crc_ok(rx, got.length, got.header, got.address)) return RCPL_CheckSum;
+    return RCPL_Ok;
+}
+
+// A byte stream: the frame written, its reply read; a reply that timed out
+// or arrived damaged is asked for once more where the link repeats.
+Received over_stream(CouplerSession& s, const WireFrame& sent, uint32_t wait, uint8_t* rx) {
+    const bool repeats = s.link.stream()->repeatsOnFailure;
+    for (int attempt = 1;; ++attempt) {
+        const WireFrame* w = &sent;
+        WireFrame repeat;
+        if (attempt == 2) {
+            // What is left of a damaged or late reply would be read as the
+            // answer to the repeat request: drop it first.
+            link::purge(s.link);
+            // built as any command is, so on a bus it carries the address:
+            // a frame without it is nobody's
+            repeat = build_short(s.form(), kClassRepeat, kCmdRepeat, nullptr, 0);
+            w = &repeat;
+        }
+        const bool last = attempt == 2 || !repeats;
+        if (!link::write(s.link, w->bytes.data(), w->length)) return {RCPL_TXError};
+        watch_crc_mode(s, *w);
+
+        FrameRead read = read_frame(s, wait, rx);
+        switch (read.kind) {
+        case FrameRead::Refused: return {RCPL_NoAnswer};
+        case FrameRead::Overflow: return {RCPL_Overflow};
+        case FrameRead::Gone: return {RCPL_Timeout};
+        case FrameRead::Timeout:
+            if (s.noRetryOnHostTimeout || last) return {RCPL_Timeout};
+            continue;
+        default: break;
+        }
+        Received got;
+        got.length = read.length;
+        got.header = read.header;
+        got.address = s.form().addressBytes();
+        if (read.kind == FrameRead::Single) return got;
+        got.code = checked(s, sent, rx, got);
+        if (got.code == RCPL_CheckSum && !last) continue;
+        return got;
+    }
+}
+
+// A reader that carries whole frames: its reply is checked as a line's is,
+// and never asked for again.
+Received over_frames(CouplerSession& s, const FrameLink& frames, const WireFrame& sent, uint32_t wait,
+                     uint8_t* rx) {
+    FrameReply fr{rx, 0};
+    const ResultCode rc = frames.exchange(s.link.state(), sent, wait, fr);
+    if (rc != RCPL_Ok) return {rc};
+    Received got;
+    got.length = std::min<uint32_t>(fr.length, kFrameSize);
+    got.address = s.form().addressBytes();
+    if (got.length > 1) got.header = frame::parse(rx, got.length, got.address, s.crcMode == 1);
+    got.code = checked(s, sent, rx, got);
+    return got;
+}
+
+}  // namespace
+
 Reply exchange(CouplerSession& s, const WireFrame& sent, int32_t timeout, bool secret) {
     Reply out;
     if (!s.open) return Reply(RCPL_OpenCOMError);
@@ -210,6 +290,7 @@ Reply exchange(CouplerSession& s, const WireFrame& sent, int32_t timeout, bool s
     const uint32_t wait = static_cast<uint32_t>(timeout < 0 ? 0 : timeout);
     const FrameLink* frames = s.link.frames();
     if (frames && !frames->checksReply) {
+        // the stub's answer, which the link framed itself, goes back as it is
         FrameReply fr{out.bytes_.data(), 0};
         out.code_ = frames->exchange(s.link.state(), sent, wait, fr);
         const uint32_t n = out.code_ == RCPL_Ok ? std::min<uint32_t>(fr.length, kFrameSize) : 0;
@@ -217,64 +298,17 @@ Reply exchange(CouplerSession& s, const WireFrame& sent, int32_t timeout, bool s
         return out;
     }
 
-    const bool repeats = !frames && s.link.stream()->repeatsOnFailure;
     uint8_t rx[kFrameSize];
-    uint32_t r = 0;
-    frame::Header h;  // of rx, counted from its first byte (the bus address)
-    size_t a = 0;
-    for (int attempt = 1;; ++attempt) {
-        if (frames) {
-            // a reader that carries whole frames: its reply is checked as a
-            // line's is, and never asked for again
-            FrameReply fr{rx, 0};
-            ResultCode rc = frames->exchange(s.link.state(), sent, wait, fr);
-            if (rc != RCPL_Ok) return Reply(rc);
-            r = std::min<uint32_t>(fr.length, kFrameSize);
-            a = s.form().addressBytes();
-            if (r == 1) break;
-            h = frame::parse(rx, r, a, s.crcMode == 1);
-        } else {
-            const WireFrame* w = &sent;
-            WireFrame repeat;
-            if (attempt == 2) {
-                // What is left of a damaged or late reply would be read as
-                // the answer to the repeat request: drop it first.
-                link::purge(s.link);
-                // built as any command is, so on a bus it carries the
-                // address: a frame without it is nobody's
-                repeat = build_short(s.form(), kClassRepeat, kCmdRepeat, nullptr, 0);
-                w = &repeat;
-            }
-            if (!link::write(s.link, w->bytes.data(), w->length)) return Reply(RCPL_TXError);
-            watch_crc_mode(s, *w);
-
-            FrameRead got = read_frame(s, wait, rx);
-            if (got.kind == FrameRead::Refused) return Reply(RCPL_NoAnswer);
-            if (got.kind == FrameRead::Overflow) return Reply(RCPL_Overflow);
-            if (got.kind == FrameRead::Gone) return Reply(RCPL_Timeout);
-            if (got.kind == FrameRead::Timeout) {
-                if (s.noRetryOnHostTimeout || attempt == 2 || !repeats) return Reply(RCPL_Timeout);
-                continue;
-            }
-            r = got.length;
-            a = s.form().addressBytes();
-            if (got.kind == FrameRead::Single) break;
-            h = got.header;
-        }
-        if (r == 0 || !echo_matches(sent, rx, r, h, a)) return Reply(RCPL_DataWrong);
-        if (s.crcMode == 1 && !crc_ok(rx, r, h, a)) {
-            if (attempt == 1 && repeats) continue;
-            return Reply(RCPL_CheckSum);
-        }
-        break;
-    }
-
+    const Received got = frames ? over_frames(s, *frames, sent, wait, rx) : over_stream(s, sent, wait, rx);
+    if (got.code != RCPL_Ok) return Reply(got.code);
+    // the command sees the reply from its start byte on
     const uint8_t* data = rx;
-    frame::Header dataHeader = h;
-    if (a && r > 1) {
-        data = rx + 1;
-        r -= 1;
-        dataHeader = h.without(1);
+    uint32_t r = got.length;
+    frame::Header dataHeader = got.header;
+    if (got.address && r > 1) {
+        data = rx + got.address;
+        r -= static_cast<uint32_t>(got.address);
+        dataHeader = got.header.without(got.address);
     }
     if (data[0] == kUnknownClassCommand) return Reply(RCPL_UnknowClassCommand);
     out.set(data, r, dataHeader);
