@@ -16,6 +16,11 @@ struct AsyncHunt {
     uint8_t searchConfig = 0;     // 0: the Innovatron hunt
     uint32_t searchStart = 0;     // tick of the search's start
     uint32_t restartPeriod = 0;   // how long it may go without a card
+    // The start's repeat request went unanswered: the first report may be
+    // followed by a copy of it, the coupler's answer to that request.
+    bool copyMayFollow = false;
+    uint8_t lastReport[255] = {};  // the report a copy would repeat
+    uint32_t lastReportLength = 0; // 0: no copy is looked for
 };
 
 struct CouplerSession {

@@ -192,6 +192,52 @@ TEST_F(TracedReports, CardFoundDeliversTheReportedAtrOrTheFrameAsItCame) {
     EXPECT_EQ(atrLength, kUntouched);
 }
 
+// The start's wait runs out at once, so the engine asks for its reply again.
+// A card that comes before the coupler has read that request makes it answer
+// the request with the report once more: a copy right behind the report, not
+// the answer to the next poll.
+TEST_F(TracedReports, TheReportsCopyAnsweringTheStartsRepeatRequestIsNotTheNextReport) {
+    const Bytes report = hexbytes("01 03 0B 00 00 80 40 00 00 3B 80 80 01 01");
+    script.on(kGeneric, kSearch).no_answer();
+    // the report and, right behind it, the repeat request's copy of it, once
+    // the start has stopped waiting
+    const Bytes twice = cat(reply_frame(kGeneric, kSearch, report), reply_frame(kGeneric, kSearch, report));
+    script.on_repeat().reply_raw(twice).delay(100ms).times(1);
+    ASSERT_EQ(CPL_CardStartSearch(), RCPL_Ok);
+
+    ASSERT_EQ(poll(), RCPL_Ok);
+    EXPECT_EQ(hexstring(delivered()), "3B 80 80 01 01");
+
+    std::memset(atr, 0xAA, sizeof atr);
+    script.post(kGeneric, kSearch, hexbytes("01 6F 00"));
+    EXPECT_EQ(poll(), RCPL_BadATR) << "the next frame, not the copy";
+    EXPECT_EQ(hexstring(delivered()), "01 03 01 6F 00");
+    EXPECT_EQ(last_line(), "CPL_CardFound(01 03 01 6F 00  , 5)");
+
+    // only the one frame behind the report can be its copy
+    script.post(kGeneric, kSearch, report);
+    EXPECT_EQ(poll(), RCPL_Ok);
+    EXPECT_EQ(hexstring(delivered()), "3B 80 80 01 01");
+}
+
+// Without a repeat request nothing can copy the report: the same frame twice
+// is two reports.
+TEST_F(TracedReports, WithoutARepeatRequestTheSameReportTwiceIsDeliveredTwice) {
+    tavcpl::session().noRetryOnHostTimeout = 1;
+    const Bytes report = hexbytes("01 03 0B 00 00 80 40 00 00 3B 80 80 01 01");
+    script.on(kGeneric, kSearch).no_answer();
+    ASSERT_EQ(CPL_CardStartSearch(), RCPL_Ok);
+    clear_sent();
+    script.post(kGeneric, kSearch, report);
+    script.post(kGeneric, kSearch, report);
+    ASSERT_EQ(poll(), RCPL_Ok);
+    std::memset(atr, 0xAA, sizeof atr);
+    atrLength = kUntouched;
+    EXPECT_EQ(poll(), RCPL_Ok);
+    EXPECT_EQ(hexstring(delivered()), "3B 80 80 01 01");
+    EXPECT_TRUE(sent().empty()) << hexstring(sent());
+}
+
 TEST_F(Async, StopByteIsAnsweredWithOneByte) {
     EXPECT_EQ(CPL_CardStopSearch(), RCPL_Ok) << "the coupler's 0x04";
     EXPECT_EQ(hexstring(sent()), "02");

@@ -4,8 +4,12 @@
 //
 // Off a bus the coupler sends its report on its own once it finds a card and
 // the report waits on the link until CPL_CardFound reads it. On an RS-485 bus
-// the coupler keeps the result and CPL_CardFound asks for it.
+// the coupler keeps the result and CPL_CardFound asks for it. A start asked
+// for again with the repeat request may bring its report twice, back to back:
+// the copy is dropped.
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "cards/generic/generic.h"
 #include "link/command.h"
@@ -87,6 +91,35 @@ ResultCode unsolicited(Command& cmd, const uint8_t* frame, size_t received, uint
     return cmd.finish(result);
 }
 
+// A start whose wait ran out is asked for again with the repeat request on a
+// link that repeats. Its answer is the coupler's last reply: nothing while the
+// coupler is still searching, but a second copy of the report when the card
+// came before the coupler read the request. That copy follows the report on
+// the line and is not a report of its own.
+bool start_was_asked_again(const Reply& r) {
+    const CouplerSession& s = session();
+    const Transport* t = s.link.transport;
+    return r.code() == RCPL_Timeout && !s.noRetryOnHostTimeout && t && t->repeatsOnFailure;
+}
+
+// Whether the frame just read is the copy of the report before it; the copy
+// is looked for in the one frame after the report only.
+bool is_copy_of_last_report(const uint8_t* frame, int32_t got) {
+    AsyncHunt& h = session().asyncHunt;
+    const uint32_t length = std::exchange(h.lastReportLength, 0);
+    return length && static_cast<uint32_t>(got) == length && std::memcmp(frame, h.lastReport, length) == 0;
+}
+
+// The first frame after a start that was asked for again is kept, for its
+// copy to be known.
+void keep_for_its_copy(const uint8_t* frame, int32_t got) {
+    AsyncHunt& h = session().asyncHunt;
+    if (!std::exchange(h.copyMayFollow, false)) return;
+    const size_t length = std::min(static_cast<size_t>(got), sizeof h.lastReport);
+    std::memcpy(h.lastReport, frame, length);
+    h.lastReportLength = static_cast<uint32_t>(length);
+}
+
 }  // namespace
 
 namespace tavcpl::generic {
@@ -121,8 +154,11 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardStartSearch(void) {
     Reply r = cmd.exchange(f, kStartTimeout);
     // no answer yet is the normal case: the coupler reports when a card comes
     if (r.code() != RCPL_Ok && r.code() != RCPL_Timeout) return cmd.finish(r.code());
-    session().asyncHunt.searchStart = platform::tick_ms();
-    session().asyncHunt.restartPeriod = kRestartPeriod;
+    AsyncHunt& h = session().asyncHunt;
+    h.searchStart = platform::tick_ms();
+    h.restartPeriod = kRestartPeriod;
+    h.copyMayFollow = start_was_asked_again(r);
+    h.lastReportLength = 0;
     return cmd.finish(RCPL_Ok);
 }
 
@@ -138,8 +174,13 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardFound(uint8_t* atr, uint32_t* a
 
     const uint32_t now = platform::tick_ms();
     uint8_t frame[kFrameSize] = {};
-    const int32_t got = CPL_ReceiveCOM(0, kReportReadMax, frame);
-    if (got > 0) return unsolicited(cmd, frame, static_cast<size_t>(got), atr, atrLength);
+    int32_t got = CPL_ReceiveCOM(0, kReportReadMax, frame);
+    // the start's repeat request answered with the report once more
+    if (got > 0 && is_copy_of_last_report(frame, got)) got = CPL_ReceiveCOM(0, kReportReadMax, frame);
+    if (got > 0) {
+        keep_for_its_copy(frame, got);
+        return unsolicited(cmd, frame, static_cast<size_t>(got), atr, atrLength);
+    }
     if (now - session().asyncHunt.searchStart <= session().asyncHunt.restartPeriod) return RCPL_CardNotFound;
 
     session().asyncHunt.searchStart = now;
