@@ -9,8 +9,10 @@ using namespace tavcpl;
 
 extern "C" CPL_EXPORT ResultCode CPL_CDECL CPL_GetPCSCNumDevices(uint32_t* count) {
     SessionLock lock;
+    // the count has nowhere to go: nothing is listed
+    if (!count) return RCPL_Fail;
     ResultCode rc = link::list_pcsc_readers(session().link);
-    if (rc == RCPL_Ok && count) *count = static_cast<uint32_t>(session().link.pcsc.readers.size());
+    if (rc == RCPL_Ok) *count = static_cast<uint32_t>(session().link.pcsc.readers.size());
     return rc;
 }
 

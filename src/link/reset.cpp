@@ -81,8 +81,17 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ResetCPL(void) {
         (void)send(build_short_with_crc(kClassCoupler, kCmdReset, nullptr, 0), kResetCommandTimeout);
         return cmd.finish(version());
     case LinkPcscVendor: {
-        Reply r = link::exchange(&kResetByte, 1, kVendorResetTimeout, false);
-        if (r && r.size() >= 1 && r.raw()[0] == kRestartedByte) return cmd.finish(version());
+        // The reset byte is no frame and its answer no reply: what the
+        // reader's driver hands back is read as it came, not checked as a
+        // reply to a frame, which would refuse anything longer than one byte.
+        uint8_t answer[kFrameSize] = {};
+        FrameReply got{answer, 0};
+        const Transport* t = s.link.transport;
+        const bool restarted = s.hasLink() && t && t->exchange &&
+                               t->exchange(s.link, &kResetByte, 1, kVendorResetTimeout, address_bytes(), got) ==
+                                   RCPL_Ok &&
+                               got.length >= 1 && answer[0] == kRestartedByte;
+        if (restarted) return cmd.finish(version());
         // the reader's driver may keep the coupler's 0x10 to itself
         return cmd.finish(RCPL_Ok);
     }
