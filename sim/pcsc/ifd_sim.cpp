@@ -11,7 +11,9 @@
 //    (the command byte) and the reply's data.
 // The escape is advertised under FEATURE_CCID_ESC_COMMAND at
 // SCARD_CTL_CODE(3500); libccid's SCARD_CTL_CODE(1) is taken as well. A
-// device name containing "noescape" advertises no feature at all.
+// device name containing "noescape" advertises no feature at all; one
+// containing "longreset" hands the answer to the lone reset byte back with two
+// status bytes of the driver's own behind it (10 90 00), as a driver may.
 //
 // pcscd hands every reader of one driver file the same LUN, so a reader of
 // its own needs a copy of its own of this file (the tests make one per
@@ -47,11 +49,13 @@ constexpr DWORD kEscape = SCARD_CTL_CODE(3500);
 constexpr DWORD kCcidDefaultEscape = SCARD_CTL_CODE(1);
 constexpr std::uint8_t kEscapeExchange = 0x00;
 constexpr std::uint8_t kEscapeSession = 0x01;
+constexpr std::uint8_t kResetByte = 0x01;
 
 struct Reader {
     std::unique_ptr<sim::Coupler> coupler = sim::make_default_coupler();
     sim::Engine engine{*coupler};
     bool advertisesEscape = true;
+    bool longReset = false;  // the reset byte's answer comes with 90 00 behind it
     std::uint32_t settings[5] = {};  // the last value of each vendor control
 };
 
@@ -93,6 +97,7 @@ RESPONSECODE vendor_exchange(Reader& r, const std::uint8_t* in, DWORD n, PUCHAR 
     for (const sim::Write& w : r.engine.feed(std::span<const std::uint8_t>(in, n)))
         reply.insert(reply.end(), w.bytes.begin(), w.bytes.end());
     if (reply.empty()) return IFD_RESPONSE_TIMEOUT;
+    if (r.longReset && n == 1 && in[0] == kResetByte) reply.insert(reply.end(), {0x90, 0x00});
     return give(reply, out, outSize, returned);
 }
 
@@ -132,6 +137,7 @@ IFD_EXPORT RESPONSECODE IFDHCreateChannelByName(DWORD Lun, LPSTR DeviceName) {
     if (name.rfind("sim:", 0) != 0) return IFD_NO_SUCH_DEVICE;
     auto r = std::make_unique<Reader>();
     r->advertisesEscape = name.find("noescape") == std::string::npos;
+    r->longReset = name.find("longreset") != std::string::npos;
     readers()[Lun] = std::move(r);
     return IFD_SUCCESS;
 }

@@ -53,7 +53,11 @@ void Command::purge() {
     purged_ = true;
 }
 
-Reply Command::exchange(const Frame& f, int32_t timeout) {
+Reply Command::exchange(const Frame& f, int32_t timeout) { return send(f, timeout, true); }
+
+Reply Command::exchange_unrepeated(const Frame& f, int32_t timeout) { return send(f, timeout, false); }
+
+Reply Command::send(const Frame& f, int32_t timeout, bool mayRepeat) {
     if (f.overflowed()) return Reply(RCPL_Fail);
     CouplerSession& s = coupler();
     if (!purged_) link::purge(s.link);
@@ -61,7 +65,7 @@ Reply Command::exchange(const Frame& f, int32_t timeout) {
     const WireFrame wire = build(s.form(), f);
     if (!wire.built) return Reply(RCPL_Fail);
     if (timeout < 0) timeout = s.commandTimeout;
-    Reply r = tavcpl::exchange(s, wire, timeout, secret_);
+    Reply r = tavcpl::exchange(s, wire, timeout, secret_, mayRepeat);
     // A lone byte (0x10 after a restart) is no answer to a command: it
     // carries none of the fields a command reads, nor the echo that ties it
     // to the frame sent. The calls that wait for single bytes read them

@@ -57,6 +57,9 @@ public:
     // Purges the link (unless the command just did), frames f in the
     // session's CRC mode and exchanges it (timeout < 0: the command timeout).
     [[nodiscard]] Reply exchange(const Frame& f, int32_t timeout = -1);
+    // The same for a command whose answer may come long after the wait (the
+    // start of a search): a missing answer is not asked for again.
+    [[nodiscard]] Reply exchange_unrepeated(const Frame& f, int32_t timeout);
     // A frame built whole (a reset or download frame), exchanged as it is:
     // no purge, and a lone byte comes back as the reply.
     [[nodiscard]] Reply exchange(const WireFrame& f, int32_t timeout);
@@ -72,6 +75,8 @@ private:
     bool secret_ = false;
     bool untraced_ = false;
     bool purged_ = false;   // nothing has been sent since the last purge
+
+    Reply send(const Frame& f, int32_t timeout, bool mayRepeat);
 };
 
 }  // namespace tavcpl

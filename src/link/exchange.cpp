@@ -226,8 +226,8 @@ ResultCode checked(const CouplerSession& s, const WireFrame& sent, const uint8_t
 
 // A byte stream: the frame written, its reply read; a reply that timed out
 // or arrived damaged is asked for once more where the link repeats.
-Received over_stream(CouplerSession& s, const WireFrame& sent, uint32_t wait, uint8_t* rx) {
-    const bool repeats = s.link.stream()->repeatsOnFailure;
+Received over_stream(CouplerSession& s, const WireFrame& sent, uint32_t wait, bool mayRepeat, uint8_t* rx) {
+    const bool repeats = mayRepeat && s.link.stream()->repeatsOnFailure;
     for (int attempt = 1;; ++attempt) {
         const WireFrame* w = &sent;
         WireFrame repeat;
@@ -282,7 +282,7 @@ Received over_frames(CouplerSession& s, const FrameLink& frames, const WireFrame
 
 }  // namespace
 
-Reply exchange(CouplerSession& s, const WireFrame& sent, int32_t timeout, bool secret) {
+Reply exchange(CouplerSession& s, const WireFrame& sent, int32_t timeout, bool secret, bool mayRepeat) {
     Reply out;
     if (!s.open) return Reply(RCPL_OpenCOMError);
     if (!sent.built) return Reply(RCPL_Fail);
@@ -299,7 +299,7 @@ Reply exchange(CouplerSession& s, const WireFrame& sent, int32_t timeout, bool s
     }
 
     uint8_t rx[kFrameSize];
-    const Received got = frames ? over_frames(s, *frames, sent, wait, rx) : over_stream(s, sent, wait, rx);
+    const Received got = frames ? over_frames(s, *frames, sent, wait, rx) : over_stream(s, sent, wait, mayRepeat, rx);
     if (got.code != RCPL_Ok) return Reply(got.code);
     // the command sees the reply from its start byte on
     const uint8_t* data = rx;

@@ -18,8 +18,12 @@ namespace tavcpl {
 
 // The one exchange of a built frame; the only writer of a Reply. timeout <
 // 0 waits no time for the reply. secret: the trace line shows the payload
-// and the reply's data as asterisks.
-[[nodiscard]] Reply exchange(CouplerSession& s, const WireFrame& frame, int32_t timeout, bool secret);
+// and the reply's data as asterisks. mayRepeat: false for a command whose
+// answer may come long after its wait (the start of a search), which must
+// not be asked for again: the coupler would answer the repeat request with
+// its last reply, or with that answer a second time.
+[[nodiscard]] Reply exchange(CouplerSession& s, const WireFrame& frame, int32_t timeout, bool secret,
+                             bool mayRepeat);
 
 // A frame link's reply as it was delivered, unchecked: the reset of a vendor
 // reader, whose coupler may answer with its restart byte and more. On a

@@ -16,7 +16,8 @@ class Reply;
 struct CouplerSession;
 
 // The exchanges of a built frame (see exchange.h), the only writers of a Reply.
-[[nodiscard]] Reply exchange(CouplerSession& s, const WireFrame& frame, int32_t timeout, bool secret);
+[[nodiscard]] Reply exchange(CouplerSession& s, const WireFrame& frame, int32_t timeout, bool secret,
+                             bool mayRepeat = true);
 [[nodiscard]] Reply exchange_as_delivered(CouplerSession& s, const WireFrame& frame, int32_t timeout);
 
 class Reply {
@@ -55,7 +56,7 @@ public:
     bool counted(size_t countAt, size_t dataAt, size_t& count, uint8_t bias = 0) const;
 
 private:
-    friend Reply exchange(CouplerSession&, const WireFrame&, int32_t, bool);
+    friend Reply exchange(CouplerSession&, const WireFrame&, int32_t, bool, bool);
     friend Reply exchange_as_delivered(CouplerSession&, const WireFrame&, int32_t);
 
     // Takes the bytes received with their header, placed once by the frame

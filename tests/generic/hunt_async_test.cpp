@@ -192,6 +192,46 @@ TEST_F(TracedReports, CardFoundDeliversTheReportedAtrOrTheFrameAsItCame) {
     EXPECT_EQ(atrLength, kUntouched);
 }
 
+// The start's wait runs out at once, and that is the normal case: it is not
+// asked for again. A repeat request would have the coupler answer with its
+// last reply, or with the report a second time, and the next poll would take
+// that copy for a report of its own.
+TEST_F(TracedReports, TheStartIsNotAskedForAgainSoAReportComesOnce) {
+    const Bytes report = hexbytes("01 03 0B 00 00 80 40 00 00 3B 80 80 01 01");
+    script.on(kGeneric, kSearch).no_answer();
+    script.on_repeat().reply_raw(cat(reply_frame(kGeneric, kSearch, report), reply_frame(kGeneric, kSearch, report)));
+    clear_sent();
+    ASSERT_EQ(CPL_CardStartSearch(), RCPL_Ok);
+    EXPECT_EQ(sent(), crc_frame(kGeneric, kSearch, hexbytes(kInnoStart))) << hexstring(sent());
+
+    script.post(kGeneric, kSearch, report);
+    ASSERT_EQ(poll(), RCPL_Ok);
+    EXPECT_EQ(hexstring(delivered()), "3B 80 80 01 01");
+
+    std::memset(atr, 0xAA, sizeof atr);
+    script.post(kGeneric, kSearch, hexbytes("01 6F 00"));
+    EXPECT_EQ(poll(), RCPL_BadATR) << "the next frame, not a copy";
+    EXPECT_EQ(hexstring(delivered()), "01 03 01 6F 00");
+    EXPECT_EQ(last_line(), "CPL_CardFound(01 03 01 6F 00  , 5)");
+}
+
+// Without a repeat request nothing can copy the report: the same frame twice
+// is two reports.
+TEST_F(TracedReports, WithoutARepeatRequestTheSameReportTwiceIsDeliveredTwice) {
+    const Bytes report = hexbytes("01 03 0B 00 00 80 40 00 00 3B 80 80 01 01");
+    script.on(kGeneric, kSearch).no_answer();
+    ASSERT_EQ(CPL_CardStartSearch(), RCPL_Ok);
+    clear_sent();
+    script.post(kGeneric, kSearch, report);
+    script.post(kGeneric, kSearch, report);
+    ASSERT_EQ(poll(), RCPL_Ok);
+    std::memset(atr, 0xAA, sizeof atr);
+    atrLength = kUntouched;
+    EXPECT_EQ(poll(), RCPL_Ok);
+    EXPECT_EQ(hexstring(delivered()), "3B 80 80 01 01");
+    EXPECT_TRUE(sent().empty()) << hexstring(sent());
+}
+
 TEST_F(Async, StopByteIsAnsweredWithOneByte) {
     EXPECT_EQ(CPL_CardStopSearch(), RCPL_Ok) << "the coupler's 0x04";
     EXPECT_EQ(hexstring(sent()), "02");

@@ -110,6 +110,49 @@ TEST_F(Pcsc, TheVendorLinkSendsWholeFramesWithItsTimeoutAndClosesWithItsSequence
               (std::vector<std::string>{"42000806 00000000", "42000804 2C010000", "42000803 401F0000"}));
 }
 
+// The reset on the vendor link: the lone reset byte with the reset's 3000 ms,
+// then, its answer starting with the coupler's 0x10, the version request.
+void expect_reset_then_version(const PrivatePcscd& pcscd) {
+    pcscd.clear_controls();
+    EXPECT_EQ(CPL_ResetCPL(), RCPL_Ok);
+    EXPECT_EQ(calls(pcscd), (std::vector<std::string>{"42000803 B80B0000", "42000802 01", "42000803 E8030000",
+                                                      "42000802 " + hex_of(crc_frame(0x01, 0x01))}));
+}
+
+TEST_F(Pcsc, AVendorResetAnsweredWithTheLone0x10IsFollowedByTheVersionRequest) {
+    open("TAV Sim Reader");
+    expect_reset_then_version(*pcscd);
+}
+
+// A driver that hands back more than the 0x10: the answer is not a reply
+// frame to be checked, and its first byte still tells of the restart.
+TEST(PcscLongReset, AVendorResetAnswerLongerThanOneByteStartingWith0x10IsFollowedByTheVersionRequest) {
+    PrivatePcscd pcscd(std::vector<SimReader>{{"TAV Sim Reader", "sim:0:longreset"}});
+    ASSERT_TRUE(pcscd.ready()) << pcscd.error();
+    uint32_t count = 0;
+    ASSERT_EQ(CPL_GetPCSCNumDevices(&count), RCPL_Ok);
+    ASSERT_EQ(count, 1u);
+    ASSERT_EQ(CPL_Open(reader_name(1).c_str()), RCPL_Ok) << reader_name(1);
+    EXPECT_EQ(tavcpl::session().linkKind, LinkPcscVendor);
+    expect_reset_then_version(pcscd);
+    EXPECT_EQ(CPL_Close(), RCPL_Ok);
+}
+
+// The count is a required output: without it nothing is listed, so the
+// names of the last listing stay (a listing now, the service gone, would
+// fail and leave none).
+TEST_F(Pcsc, CountingReadersIntoNoCountFailsAndListsNothing) {
+    EXPECT_EQ(CPL_GetPCSCNumDevices(nullptr), RCPL_Fail);
+    uint32_t count = 0;
+    ASSERT_EQ(CPL_GetPCSCNumDevices(&count), RCPL_Ok);
+    ASSERT_EQ(count, 3u);
+    const std::string first = reader_name(1);
+    ASSERT_FALSE(first.empty());
+    pcscd.reset();
+    EXPECT_EQ(CPL_GetPCSCNumDevices(nullptr), RCPL_Fail);
+    EXPECT_EQ(reader_name(1), first);
+}
+
 TEST_F(Pcsc, AVendorExchangeWithoutAReplyIsATimeout) {
     open("TAV Sim Reader");
     // a frame whose CRC is wrong: the coupler ignores it and the driver's call fails

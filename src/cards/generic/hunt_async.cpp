@@ -123,8 +123,10 @@ ResultCode start_search(CouplerSession& s) {
     const StartSearch payload = start_search_payload(hunt.searchConfig);
     Frame f{kClassGeneric, kCmdSearch};
     f << bytes(payload.bytes, kStartSearchSize);
-    Reply r = cmd.exchange(f, kStartTimeout);
-    // no answer yet is the normal case: the coupler reports when a card comes
+    // No answer yet is the normal case: the coupler reports when a card
+    // comes, and that report is read by CPL_CardFound. A repeat request would
+    // have the coupler send its last reply, or the report, once more.
+    Reply r = cmd.exchange_unrepeated(f, kStartTimeout);
     if (r.code() != RCPL_Ok && r.code() != RCPL_Timeout) return cmd.finish(r.code());
     hunt.searchStart = platform::tick_ms();
     hunt.restartPeriod = kRestartPeriod;
