@@ -63,6 +63,12 @@ bool accepted_by_exchange(Command& cmd, const WireFrame& f, int32_t timeout) {
     return r && r.size() >= 5 && r.raw()[4] == 0;
 }
 
+// The download commands go in CRC mode, which the coupler is in for them.
+WireFrame download_command(CouplerSession& s, uint8_t command) {
+    s.crcMode = 1;
+    return build_short(s.form(), kClassConfig, command, nullptr, 0);
+}
+
 }  // namespace
 
 }  // namespace tavcpl
@@ -73,8 +79,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_DownloadStartCPL(void) {
     Command cmd{"CPL_DownloadStartCPL"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     CouplerSession& s = cmd.coupler();
-    s.crcMode = 1;
-    const WireFrame f = build_short(s.form(), kClassConfig, kCmdDownloadStart, nullptr, 0);
+    const WireFrame f = download_command(s, kCmdDownloadStart);
     if (s.linkKind == LinkPcscCcid) return cmd.finish(RCPL_Fail);
     if (frame_level(s.linkKind))
         return cmd.finish(accepted_by_exchange(cmd, f, kStartTimeout) ? RCPL_Ok : RCPL_Fail);
@@ -98,8 +103,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_DownloadStopCPL(void) {
     Command cmd{"CPL_DownloadStopCPL"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     CouplerSession& s = cmd.coupler();
-    s.crcMode = 1;
-    const WireFrame f = build_short(s.form(), kClassConfig, kCmdDownloadStop, nullptr, 0);
+    const WireFrame f = download_command(s, kCmdDownloadStop);
     if (frame_level(s.linkKind))
         return cmd.finish(accepted_by_exchange(cmd, f, kVendorStopTimeout) ? RCPL_Ok : RCPL_Fail);
 

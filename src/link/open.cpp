@@ -70,17 +70,26 @@ ResultCode open_coupler(CouplerSession& s, const char* port) {
     return cmd.finish(RCPL_Ok);
 }
 
-ResultCode coupler_version(CouplerSession& s, char* version) {
-    Command cmd{s, "CPL_VersionCPL"};
-    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+namespace {
+
+// The version request and its text, with the result line "NAME( text )".
+ResultCode ask_version(Command& cmd, const char* name, char* version) {
     Reply r = cmd.exchange(version_request(cmd.coupler()), kVersionTimeout);
     if (!r) return cmd.finish(r.code());
     if (version) {
         std::string text = version_text(r);
         store_text(version, text);
-        cmd.trace("CPL_VersionCPL( %s )", text.c_str());
+        cmd.trace("%s( %s )", name, text.c_str());
     }
     return cmd.finish(RCPL_Ok);
+}
+
+}  // namespace
+
+ResultCode coupler_version(CouplerSession& s, char* version) {
+    Command cmd{s, "CPL_VersionCPL"};
+    if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
+    return ask_version(cmd, "CPL_VersionCPL", version);
 }
 
 }  // namespace tavcpl
@@ -106,16 +115,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_DesactiveCRC(uint8_t mode, char* ve
     Command cmd{"CPL_DesactiveCRC"};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     cmd.purge();
-    CouplerSession& s = cmd.coupler();
-    s.crcMode = mode == 0xFF ? 0 : 1;
-    Reply r = cmd.exchange(version_request(s), kVersionTimeout);
-    if (!r) return cmd.finish(r.code());
-    if (version) {
-        std::string text = version_text(r);
-        store_text(version, text);
-        cmd.trace("CPL_DesactiveCRC( %s )", text.c_str());
-    }
-    return cmd.finish(RCPL_Ok);
+    cmd.coupler().crcMode = mode == 0xFF ? 0 : 1;
+    return ask_version(cmd, "CPL_DesactiveCRC", version);
 }
 
 extern "C" CPL_EXPORT uint32_t CPL_API CPL_VersionDLL(char* text) {

@@ -97,14 +97,8 @@ bool LinkResources::loadD2xx() {
 }
 
 const ByteStream kFtdiStream = {
-    .kind = LinkFtdi,
-    .repeatsOnFailure = false,
-    .open = ftdi_open,
-    .close = ftdi_close,
-    .write = ftdi_write,
-    .read = ftdi_read,
-    .purge = ftdi_purge,
-    .setReadTimeout = nullptr,
+    .kind = LinkFtdi, .repeatsOnFailure = false, .open = ftdi_open, .close = ftdi_close, .write = ftdi_write,
+    .read = ftdi_read, .purge = ftdi_purge, .setReadTimeout = nullptr,
 };
 
 }  // namespace tavcpl

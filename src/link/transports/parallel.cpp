@@ -151,14 +151,8 @@ void parallel_purge(LinkState& s) {
 }  // namespace
 
 const ByteStream kParallelStream = {
-    .kind = LinkParallel,
-    .repeatsOnFailure = false,
-    .open = parallel_open,
-    .close = parallel_close,
-    .write = parallel_write,
-    .read = parallel_read,
-    .purge = parallel_purge,
-    .setReadTimeout = nullptr,
+    .kind = LinkParallel, .repeatsOnFailure = false, .open = parallel_open, .close = parallel_close,
+    .write = parallel_write, .read = parallel_read, .purge = parallel_purge, .setReadTimeout = nullptr,
 };
 
 }  // namespace tavcpl

@@ -204,19 +204,12 @@ ResultCode PcscDirectory::list() {
 }
 
 const FrameLink kPcscVendorLink = {
-    .kind = LinkPcscVendor,
-    .open = vendor_open,
-    .close = vendor_close,
-    .exchange = vendor_exchange,
+    .kind = LinkPcscVendor, .open = vendor_open, .close = vendor_close, .exchange = vendor_exchange,
     .checksReply = true,
 };
 
 const FrameLink kPcscCcidLink = {
-    .kind = LinkPcscCcid,
-    .open = ccid_open,
-    .close = ccid_close,
-    .exchange = ccid_exchange,
-    .checksReply = true,
+    .kind = LinkPcscCcid, .open = ccid_open, .close = ccid_close, .exchange = ccid_exchange, .checksReply = true,
 };
 
 }  // namespace tavcpl

@@ -41,14 +41,8 @@ void serial_set_read_timeout(LinkState& s, uint32_t total_ms) {
 }  // namespace
 
 const ByteStream kSerialStream = {
-    .kind = LinkSerial,
-    .repeatsOnFailure = true,
-    .open = serial_open,
-    .close = serial_close,
-    .write = serial_write,
-    .read = serial_read,
-    .purge = serial_purge,
-    .setReadTimeout = serial_set_read_timeout,
+    .kind = LinkSerial, .repeatsOnFailure = true, .open = serial_open, .close = serial_close, .write = serial_write,
+    .read = serial_read, .purge = serial_purge, .setReadTimeout = serial_set_read_timeout,
 };
 
 }  // namespace tavcpl

@@ -104,11 +104,7 @@ ResultCode stub_exchange(LinkState& s, const WireFrame& f, uint32_t /*timeout_ms
 }  // namespace
 
 const FrameLink kStubLink = {
-    .kind = LinkStub,
-    .open = stub_open,
-    .close = stub_close,
-    .exchange = stub_exchange,
-    .checksReply = false,
+    .kind = LinkStub, .open = stub_open, .close = stub_close, .exchange = stub_exchange, .checksReply = false,
 };
 
 }  // namespace tavcpl

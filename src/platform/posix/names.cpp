@@ -7,12 +7,9 @@
 namespace tavcpl::platform {
 
 const char* library_file(DriverLibrary library) {
-    switch (library) {
-    case DriverLibrary::Stub: return "libcpl.so";
-    case DriverLibrary::D2xx: return "libftd2xx.so";
-    case DriverLibrary::PortIo: return "libwinio.so";
-    }
-    return "";
+    // in the order of DriverLibrary: the stub, the FTDI driver, the port I/O
+    static const char* const kFiles[] = {"libcpl.so", "libftd2xx.so", "libwinio.so"};
+    return kFiles[static_cast<int>(library)];
 }
 
 std::string port_open_name(const char* port) { return port ? port : ""; }

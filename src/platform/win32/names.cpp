@@ -7,12 +7,9 @@
 namespace tavcpl::platform {
 
 const char* library_file(DriverLibrary library) {
-    switch (library) {
-    case DriverLibrary::Stub: return "CPL.DLL";
-    case DriverLibrary::D2xx: return "FTD2XX.DLL";
-    case DriverLibrary::PortIo: return "WINIO.DLL";
-    }
-    return "";
+    // in the order of DriverLibrary: the stub, the FTDI driver, the port I/O
+    static const char* const kFiles[] = {"CPL.DLL", "FTD2XX.DLL", "WINIO.DLL"};
+    return kFiles[static_cast<int>(library)];
 }
 
 std::string port_open_name(const char* port) {
