@@ -137,14 +137,20 @@ bool same_text_nocase(const std::string& a, const char* b) {
 
 const Locations& locations() { return stored_locations(); }
 
-void unload_locations() { g_locations.destroy(); }
+void unload_locations() {
+    close_log();
+    g_locations.destroy();
+}
 
 void load_locations() {
+    // a log held open belongs to the locations read before
+    close_log();
     Locations& l = stored_locations();
     l.registry = env_or("TAVCPL_REGISTRY", "/etc/tavcpl/setup");
     std::string exe = executable_path();
     l.ini = env_or("TAVCPL_INI", directory_of(exe) + "/TavCpl.ini");
     l.logDir = env_or("TAVCPL_LOG_DIR", "/var/log");
+    l.log = l.logDir + "/TAVCPL.LOG";
 }
 
 // ------------------------------------------------------ settings store
