@@ -49,7 +49,9 @@ void apply_defaults() {
 namespace {
 
 // Reads "DEBUG Log" and writes it back as a DWORD, so that a fresh
-// installation shows the switch an engineer can turn on.
+// installation shows the switch an engineer can turn on. The store is
+// written only when the value is absent or holds something else: a load
+// that changes nothing leaves the store as it is.
 void read_trace_flag() {
     CouplerSession& s = session();
     s.traceFlag = 0;

@@ -35,7 +35,8 @@ bool settings_key_exists();
 // The value's bytes as the registry hands them out: a DWORD as its four
 // little-endian bytes, a text with its terminating zero. False when absent.
 bool settings_read(const char* name, std::vector<uint8_t>& value);
-// Creates the key when needed. False when the key cannot be written.
+// Creates the key when needed. A value that already holds what would be
+// written is left untouched. False when the key cannot be written.
 bool settings_write_dword(const char* name, uint32_t value);
 bool settings_write_text(const char* name, const char* value);
 
