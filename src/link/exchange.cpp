@@ -65,23 +65,23 @@ bool echo_matches(const uint8_t* frame, size_t frameLength, const uint8_t* reply
 
 
 
-// "%02X " of a frame, with the payload bytes of a secret-bearing command as
-// asterisks; the header and the trailer's 00 stay readable. The CRC goes
-// too: over a four-digit PIN it would single the PIN out among the 10 000.
-std::string dump(const uint8_t* f, size_t n, bool command, bool secret) {
-    if (!secret) return trace::hex(f, n);
+// "%02X " of a frame, appended to out, with the payload bytes of a
+// secret-bearing command as asterisks; the header and the trailer's 00 stay
+// readable. The CRC goes too: over a four-digit PIN it would single the PIN
+// out among the 10 000.
+void dump_to(std::string& out, const uint8_t* f, size_t n, bool command, bool secret) {
+    if (!secret) return trace::hex_append(out, f, n);
     // a reply comes here without its bus address
     const size_t a = command ? address_bytes() : 0;
     frame::Header h = frame::parse(f, n, a, crc_mode());
     size_t head = h.known && h.isLong ? a + 5 : a + 4;
     const size_t tail = crc_mode() ? frame::kTrailerSize : 0;
     if (!command && n == 1) head = 1;
-    std::string out;
     for (size_t i = 0; i < n; ++i) {
         const bool trailerZero = tail && i + tail == n;
-        out += (i >= head && !trailerZero) ? "** " : trace::hex(f + i, 1);
+        if (i >= head && !trailerZero) out += "** ";
+        else trace::hex_append(out, f + i, 1);
     }
-    return out;
 }
 
 }  // namespace
@@ -181,8 +181,11 @@ Reply link::exchange(const uint8_t* frame, uint32_t length, int32_t timeout, boo
     std::memcpy(sent, frame, length);
 
     const bool tracing = trace::on();
-    std::string sendText;
-    if (tracing) sendText = trace::format("CPL_SendReceive(%s , %d...)", dump(sent, length, true, secret).c_str(), length);
+    // The dump of a secret-bearing frame is made now: what it masks follows
+    // the framing, which the exchange may change. Any other frame is dumped
+    // only into the line that is written, after a successful exchange.
+    std::string secretDump;
+    if (tracing && secret) dump_to(secretDump, sent, length, true, true);
 
     const Transport* t = s.link.transport;
     if (!s.hasLink() || !t) return Reply(RCPL_TXError);
@@ -252,9 +255,20 @@ Reply link::exchange(const uint8_t* frame, uint32_t length, int32_t timeout, boo
     out.code_ = RCPL_Ok;
     if (tracing) {
         // A line of its own: the calling command's line names the command.
-        trace::log_text(" " + sendText + " CPL_SendReceive(... " + dump(data, r, false, secret) + " , " +
-                            std::to_string(r) + ")",
-                        RCPL_Ok);
+        // " CPL_SendReceive(<frame> , <length>...) CPL_SendReceive(... <reply> , <length>)"
+        std::string line;
+        line.reserve(64 + 3 * (size_t(length) + r));
+        line += " CPL_SendReceive(";
+        if (secret) line += secretDump;
+        else trace::hex_append(line, sent, length);
+        line += " , ";
+        line += std::to_string(length);
+        line += "...) CPL_SendReceive(... ";
+        dump_to(line, data, r, false, secret);
+        line += " , ";
+        line += std::to_string(r);
+        line += ')';
+        trace::log_text(line, RCPL_Ok);
     }
     return out;
 }
