@@ -6,7 +6,11 @@
 //   build/bench/trace_bench [rounds] [calls per round] [reply bytes]
 //
 // Prints the median time of a call with the trace off and on, and their
-// ratio. The log goes to a folder of the run's own, removed at the end.
+// ratio, in wall time and in the calling thread's CPU time (which the
+// machine's other work disturbs less), then what the log writer alone takes
+// for a line as long as the exchange line of such a call. The log goes to a
+// folder of the run's own, removed at the end.
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "link/session.h"
+#include "link/trace.h"
 #include "sim/sim.h"
 #include "tavcpl.h"
 
@@ -28,8 +33,18 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// Microseconds per call over one round.
-double round_us(int calls, char* text) {
+double thread_cpu_us() {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e6 + double(ts.tv_nsec) / 1e3;
+}
+
+struct Round {
+    double wall, cpu;  // microseconds per call
+};
+
+Round round_us(int calls, char* text) {
+    const double c0 = thread_cpu_us();
     auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < calls; ++i) {
         if (CPL_VersionCPL(text) != RCPL_Ok) {
@@ -38,7 +53,8 @@ double round_us(int calls, char* text) {
         }
     }
     auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro>(t1 - t0).count() / calls;
+    const double c1 = thread_cpu_us();
+    return {std::chrono::duration<double, std::micro>(t1 - t0).count() / calls, (c1 - c0) / calls};
 }
 
 }  // namespace
@@ -72,24 +88,40 @@ int main(int argc, char** argv) {
     }
 
     char version[CPL_VERSION_SIZE];
-    std::vector<double> off, on;
+    std::vector<double> offWall, onWall, offCpu, onCpu;
     tavcpl::session().traceFlag = 1;
     round_us(calls / 4 + 1, version);  // warm: the log file exists, caches are hot
     for (int r = 0; r < rounds; ++r) {
         tavcpl::session().traceFlag = 0;
-        off.push_back(round_us(calls, version));
+        const Round off = round_us(calls, version);
         tavcpl::session().traceFlag = 1;
-        on.push_back(round_us(calls, version));
+        const Round on = round_us(calls, version);
+        offWall.push_back(off.wall);
+        offCpu.push_back(off.cpu);
+        onWall.push_back(on.wall);
+        onCpu.push_back(on.cpu);
+    }
+
+    // the log writer alone, with a line as long as the call's exchange line
+    const std::string line(static_cast<size_t>(3 * (7 + size + 5) + 60), 'x');
+    std::vector<double> writer;
+    for (int r = 0; r < rounds; ++r) {
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < calls; ++i) tavcpl::trace::log_text(line, RCPL_Ok);
+        auto t1 = std::chrono::steady_clock::now();
+        writer.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count() / calls);
     }
     tavcpl::session().traceFlag = 0;
     CPL_Close();
     tavcpl::process_detach(false);
 
-    const double mOff = median(off), mOn = median(on);
-    std::printf("rounds %d x %d calls, %d-byte reply\n", rounds, calls, size);
-    std::printf("trace off  %8.2f us/call (median)\n", mOff);
-    std::printf("trace on   %8.2f us/call (median)\n", mOn);
-    std::printf("ratio on/off  %.3f\n", mOn / mOff);
+    const double wOff = median(offWall), wOn = median(onWall), cOff = median(offCpu), cOn = median(onCpu);
+    std::printf("rounds %d x %d calls, %d-byte reply, medians\n", rounds, calls, size);
+    std::printf("             wall us/call   thread CPU us/call\n");
+    std::printf("trace off    %8.2f       %8.2f\n", wOff, cOff);
+    std::printf("trace on     %8.2f       %8.2f\n", wOn, cOn);
+    std::printf("ratio on/off %8.3f       %8.3f\n", wOn / wOff, cOn / cOff);
+    std::printf("log writer   %8.2f us/line of %zu bytes\n", median(writer), line.size());
 
     const std::string rm = "rm -rf '" + d + "'";
     return std::system(rm.c_str()) == 0 ? 0 : 1;
