@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -74,8 +75,16 @@ struct LogFile {
     // The open file is still the one at path, and this process's own.
     bool current(const std::string& path) const {
         if (fd < 0 || owner != ::getpid()) return false;
+#if defined(__linux__) && defined(STATX_INO)
+        // only the identity: a full stat of a file just written costs as
+        // much again
+        struct statx sx;
+        return ::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO, &sx) == 0 &&
+               makedev(sx.stx_dev_major, sx.stx_dev_minor) == dev && sx.stx_ino == ino;
+#else
         struct stat st;
         return ::stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+#endif
     }
 
     bool open(const std::string& path) {
