@@ -56,7 +56,9 @@ ResultCode close_coupler(CouplerSession& s) {
 namespace {
 
 // Reads "DEBUG Log" and writes it back as a DWORD, so that a fresh
-// installation shows the switch an engineer can turn on.
+// installation shows the switch an engineer can turn on. The store is
+// written only when the value is absent or holds something else: a load
+// that changes nothing leaves the store as it is.
 void read_trace_flag() {
     trace::set_flag(0);
     uint8_t flag = 0;

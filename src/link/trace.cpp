@@ -1,60 +1,37 @@
 #include "link/trace.h"
 
+#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
 namespace tavcpl::trace {
 
 namespace {
-constinit std::atomic<uint8_t> g_flag{0};
-}  // namespace
 
-uint8_t flag() { return g_flag.load(std::memory_order_relaxed); }
-void set_flag(uint8_t value) { g_flag.store(value, std::memory_order_relaxed); }
+// Lines up to this size are formatted and put together on the stack; the
+// longer ones (dumps of long frames) in a heap text of their own size.
+constexpr size_t kStackText = 2048;
+// What a stamp and a name add to a text: six numbers of at most eleven
+// characters, their separators, the brackets and the longest name.
+constexpr size_t kStampRoom = 128;
 
-std::string vformat(const char* fmt, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    if (n < 0) return std::string();
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::vsnprintf(out.data(), out.size(), fmt, args);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-std::string format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    std::string out = vformat(fmt, args);
-    va_end(args);
-    return out;
-}
-
-void hex_append(std::string& out, const uint8_t* data, size_t count) {
-    static const char digits[] = "0123456789ABCDEF";
-    if (!data || count == 0) return;
-    const size_t at = out.size();
-    out.resize(at + count * 3);
-    char* p = out.data() + at;
-    for (size_t i = 0; i < count; ++i) {
-        *p++ = digits[data[i] >> 4];
-        *p++ = digits[data[i] & 0x0F];
-        *p++ = ' ';
+// "XX " of every byte value.
+constexpr std::array<char, 256 * 3> kHexPairs = [] {
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::array<char, 256 * 3> t{};
+    for (size_t b = 0; b < 256; ++b) {
+        t[b * 3] = digits[b >> 4];
+        t[b * 3 + 1] = digits[b & 0x0F];
+        t[b * 3 + 2] = ' ';
     }
-}
+    return t;
+}();
 
-std::string hex(const uint8_t* data, size_t count) {
-    std::string out;
-    hex_append(out, data, count);
-    return out;
-}
-
-std::string result_name(uint32_t code) {
+const char* known_name(uint32_t code) {
     switch (code) {
     case RCPL_Ok: return "RCPL_Ok";
     case RCPL_OpenCOMError: return "RCPL_OpenCOMError";
@@ -70,27 +47,135 @@ std::string result_name(uint32_t code) {
     case RCPL_BadATR: return "RCPL_BadATR";
     case RCPL_TXError: return "RCPL_TXError";
     case RCPL_UnknowClassCommand: return "RCPL_UnknowClassCommand";
-    default: break;
+    default: return nullptr;
     }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "Unknown Error = %04X", code);
-    return buf;
 }
 
-ResultCode log_text(const std::string& text, ResultCode code) {
-    if (!on()) return code;
-    std::string line;
-    if (code == 0) {
-        line = text + "\r\n";
-    } else {
-        platform::LocalTime t = platform::local_time();
-        char stamp[64];
-        std::snprintf(stamp, sizeof stamp, "%02d/%02d/%04d %02d:%02d:%02d", t.day, t.month, t.year, t.hour,
-                      t.minute, t.second);
-        line = std::string(stamp) + " [" + result_name(code) + "] " + text + "\r\n";
+// Writes code's name at p (room: at least 32 bytes); returns its end.
+char* put_name(char* p, uint32_t code) {
+    if (const char* name = known_name(code)) {
+        const size_t n = std::strlen(name);
+        std::memcpy(p, name, n);
+        return p + n;
     }
-    platform::append_to_file(platform::log_path(), line);
+    const int n = std::snprintf(p, 32, "Unknown Error = %04X", code);
+    return p + (n < 0 ? 0 : n);
+}
+
+// "%0*d" of value at p (room: at least 12 bytes); returns its end. The
+// numbers of a clock are written digit by digit, anything else by printf.
+char* put_number(char* p, int value, int width) {
+    int limit = 1;
+    for (int i = 0; i < width; ++i) limit *= 10;
+    if (value < 0 || value >= limit) {
+        const int n = std::snprintf(p, 12, "%0*d", width, value);
+        return p + (n < 0 ? 0 : n);
+    }
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return p + width;
+}
+
+// "%02d/%02d/%04d %02d:%02d:%02d" of the local time at p; returns its end.
+char* put_stamp(char* p) {
+    const platform::LocalTime t = platform::local_time();
+    p = put_number(p, t.day, 2);
+    *p++ = '/';
+    p = put_number(p, t.month, 2);
+    *p++ = '/';
+    p = put_number(p, t.year, 4);
+    *p++ = ' ';
+    p = put_number(p, t.hour, 2);
+    *p++ = ':';
+    p = put_number(p, t.minute, 2);
+    *p++ = ':';
+    return put_number(p, t.second, 2);
+}
+
+}  // namespace
+
+namespace {
+constinit std::atomic<uint8_t> g_flag{0};
+}  // namespace
+
+uint8_t flag() { return g_flag.load(std::memory_order_relaxed); }
+void set_flag(uint8_t value) { g_flag.store(value, std::memory_order_relaxed); }
+
+std::string vformat(const char* fmt, va_list args) {
+    char buf[kStackText];
+    va_list copy;
+    va_copy(copy, args);
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, copy);
+    va_end(copy);
+    if (n < 0) return std::string();
+    if (static_cast<size_t>(n) < sizeof buf) return std::string(buf, static_cast<size_t>(n));
+    // too long for the stack: formatted again into a text of its own size
+    std::string out(static_cast<size_t>(n), '\0');
+    std::vsnprintf(out.data(), out.size() + 1, fmt, args);
+    return out;
+}
+
+std::string format(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    std::string out = vformat(fmt, args);
+    va_end(args);
+    return out;
+}
+
+void hex_append(std::string& out, const uint8_t* data, size_t count) {
+    if (!data || count == 0) return;
+    const size_t at = out.size();
+    out.resize(at + count * 3);
+    char* p = out.data() + at;
+    for (size_t i = 0; i < count; ++i, p += 3) std::memcpy(p, &kHexPairs[size_t(data[i]) * 3], 3);
+}
+
+std::string hex(const uint8_t* data, size_t count) {
+    std::string out;
+    hex_append(out, data, count);
+    return out;
+}
+
+std::string result_name(uint32_t code) {
+    char buf[32];
+    return std::string(buf, put_name(buf, code));
+}
+
+ResultCode log_text(std::string_view text, ResultCode code) {
+    if (!on()) return code;
+    // the whole line in one buffer, handed to one write
+    char stack[kStackText];
+    std::string heap;
+    char* line = stack;
+    const size_t need = text.size() + kStampRoom;
+    if (need > sizeof stack) {
+        heap.resize(need);
+        line = heap.data();
+    }
+    char* p = line;
+    if (code != 0) {
+        p = put_stamp(p);
+        *p++ = ' ';
+        *p++ = '[';
+        p = put_name(p, code);
+        *p++ = ']';
+        *p++ = ' ';
+    }
+    if (!text.empty()) std::memcpy(p, text.data(), text.size());
+    p += text.size();
+    *p++ = '\r';
+    *p++ = '\n';
+    platform::append_log_line(line, static_cast<size_t>(p - line));
     return code;
+}
+
+ResultCode log_text(const std::string& text, ResultCode code) { return log_text(std::string_view(text), code); }
+
+ResultCode log_text(const char* text, ResultCode code) {
+    return log_text(text ? std::string_view(text) : std::string_view(), code);
 }
 
 }  // namespace tavcpl::trace

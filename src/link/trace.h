@@ -1,12 +1,17 @@
 // The trace log: the hex dump, the names of the results, and the log writer
 // that stamps a line with the result's name. The texts themselves belong to
 // the call being traced (see command.h).
+//
+// A traced line is formatted once: dumps go straight into the text that
+// carries them, a format runs once into a buffer on the stack, and the
+// stamped line is put together in one buffer and written with one write.
 #pragma once
 
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "tavcpl.h"
 
@@ -25,7 +30,7 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // "%02X " for each byte.
 std::string hex(const uint8_t* data, size_t count);
-// The same, appended to out.
+// The same text appended to out (nothing for a null pointer).
 void hex_append(std::string& out, const uint8_t* data, size_t count);
 
 // The name of a result as the log writes it: "RCPL_Ok" … or
@@ -34,6 +39,8 @@ std::string result_name(uint32_t code);
 
 // Appends text to the log with code's name and a time stamp (code 0: the
 // text alone), when tracing is on. Returns code unchanged.
+ResultCode log_text(std::string_view text, ResultCode code);
 ResultCode log_text(const std::string& text, ResultCode code);
+ResultCode log_text(const char* text, ResultCode code);
 
 }  // namespace tavcpl::trace

@@ -26,7 +26,7 @@ void library_detach(bool processExit);
 // folder) once, when the library loads. On POSIX the environment variables
 // TAVCPL_REGISTRY, TAVCPL_INI and TAVCPL_LOG_DIR name other places.
 void load_locations();
-// Releases them when the library unloads.
+// Releases them when the library unloads, and the log file held open.
 void unload_locations();
 
 // Full path of the host executable ("" when unknown).
@@ -44,7 +44,8 @@ bool settings_key_exists();
 // The value's bytes as the registry hands them out: a DWORD as its four
 // little-endian bytes, a text with its terminating zero. False when absent.
 bool settings_read(const char* name, std::vector<uint8_t>& value);
-// Creates the key when needed. False when the key cannot be written.
+// Creates the key when needed. A value that already holds what would be
+// written is left untouched. False when the key cannot be written.
 bool settings_write_dword(const char* name, uint32_t value);
 bool settings_write_text(const char* name, const char* value);
 
@@ -63,6 +64,13 @@ std::string log_path();
 // Appends text to the file, creating it when absent. False when the file
 // cannot be opened; the line is then lost.
 bool append_to_file(const std::string& path, const std::string& text);
+// Appends one line to the log at log_path() with one write, creating the
+// file when absent; the file is appended to, never truncated. Lines of
+// several processes never mix. POSIX keeps the file open between lines, yet
+// a log removed, renamed or replaced since the last line is recreated at the
+// path; Windows opens it, unshared, for each line. False when the file cannot
+// be opened or written; the line is then lost. Called under the session lock.
+bool append_log_line(const char* text, size_t size);
 
 struct LocalTime {
     int day, month, year, hour, minute, second;

@@ -2,6 +2,10 @@
 // and that the host's threads do not put them back to their defaults.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <thread>
 
@@ -114,4 +118,102 @@ TEST_F(Settings, WritingCreatesTheFolderAndReplacesTheFileWhole) {
     EXPECT_EQ(std::system(("test $(ls " + testenv::dir() + "/etc/tavcpl | wc -l) -eq 1").c_str()), 0);
 
     setenv("TAVCPL_REGISTRY", testenv::registry_file().c_str(), 1);
+}
+
+namespace {
+
+// The store as a load finds it, and whether the load must write it.
+struct StoreAtLoad {
+    const char* name;
+    const char* before;  // nullptr: no store at all
+    bool rewritten;
+    const char* after;
+};
+
+const StoreAtLoad kStoresAtLoad[] = {
+    {"TraceOn", "DEBUG Log=1\n", false, "DEBUG Log=1\n"},
+    {"TraceOffBesideOtherValues", "# installer\nPORT=/dev/ttyACM0\nDEBUG Log=0\n", false,
+     "# installer\nPORT=/dev/ttyACM0\nDEBUG Log=0\n"},
+    {"TraceSwitchOfAnotherValue", "DEBUG Log=2\n", false, "DEBUG Log=2\n"},
+    {"KeyWithoutTheValue", "PORT=COM3\n", false, "PORT=COM3\n"},
+    {"NoStore", nullptr, true, "DEBUG Log=0\n"},
+    {"ValueWiderThanItsFirstByte", "DEBUG Log=257\n", true, "DEBUG Log=1\n"},
+    {"TextValue", "DEBUG Log=on\n", true, "DEBUG Log=111\n"},
+    {"LineEndsOfAnotherSystem", "DEBUG Log=1\r\n", true, "DEBUG Log=1\n"},
+};
+
+void PrintTo(const StoreAtLoad& c, std::ostream* os) { *os << c.name; }
+
+struct StoreLoaded : Settings, testing::WithParamInterface<StoreAtLoad> {};
+
+// A time long past: a file written at the load bears a later one.
+constexpr time_t kOldTime = 1000000000;
+
+void age(const std::string& path) {
+    const struct timespec times[2] = {{kOldTime, 0}, {kOldTime, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The file at path is still the one aged before: same inode, same time.
+::testing::AssertionResult untouched(const std::string& path, const struct stat& aged) {
+    struct stat now;
+    if (::stat(path.c_str(), &now) != 0) return ::testing::AssertionFailure() << path << " is gone";
+    if (now.st_ino != aged.st_ino) return ::testing::AssertionFailure() << "another file took its place";
+    if (now.st_mtim.tv_sec != kOldTime || now.st_mtim.tv_nsec != 0)
+        return ::testing::AssertionFailure() << "modified at " << now.st_mtim.tv_sec;
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// The store is written at load only when the trace switch is missing from a
+// missing store or would read otherwise once written; a second load finds it
+// as the first left it and writes nothing.
+TEST_P(StoreLoaded, WrittenOnlyWhenItWouldChange) {
+    const StoreAtLoad& c = GetParam();
+    const std::string path = testenv::registry_file();
+    struct stat aged {};
+    if (c.before) {
+        testenv::write_file(path, c.before);
+        age(path);
+        ASSERT_EQ(::stat(path.c_str(), &aged), 0);
+    } else {
+        testenv::remove_file(path);
+    }
+    testenv::reload();
+    EXPECT_EQ(testenv::read_file(path), c.after);
+    if (c.before) {
+        const ::testing::AssertionResult same = untouched(path, aged);
+        EXPECT_EQ(bool(same), !c.rewritten) << same.message();
+    }
+
+    age(path);
+    ASSERT_EQ(::stat(path.c_str(), &aged), 0);
+    testenv::reload();
+    EXPECT_TRUE(untouched(path, aged)) << "second load";
+    EXPECT_EQ(testenv::read_file(path), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, StoreLoaded, testing::ValuesIn(kStoresAtLoad),
+                         [](const testing::TestParamInfo<StoreAtLoad>& i) { return i.param.name; });
+
+// An unchanged store that could not have been written is treated as one that
+// failed to be: tracing is on, yet no "New Application" line is written.
+TEST_F(Settings, UnchangedStoreThatCannotBeWrittenWritesNoNewApplicationLine) {
+    if (::geteuid() == 0) GTEST_SKIP() << "every folder is writable to root";
+    const std::string folder = testenv::dir() + "/readonly";
+    const std::string store = folder + "/setup";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    testenv::write_file(store, "DEBUG Log=1\n");
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    ::setenv("TAVCPL_REGISTRY", store.c_str(), 1);
+    testenv::remove_file(testenv::log_file());
+    testenv::reload();
+    ::setenv("TAVCPL_REGISTRY", testenv::registry_file().c_str(), 1);
+    ::chmod(folder.c_str(), 0755);
+
+    EXPECT_EQ(tavcpl::trace::flag(), 1);
+    EXPECT_EQ(testenv::read_file(testenv::log_file()).find("New Application"), std::string::npos);
+    testenv::remove_file(store);
+    ::rmdir(folder.c_str());
 }

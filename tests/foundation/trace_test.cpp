@@ -1,8 +1,15 @@
 // The trace log: line formats, result names, when a file is written at all.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <regex>
 #include <vector>
 
@@ -102,4 +109,198 @@ TEST_F(Tracing, LogIsAppendedAcrossLoads) {
     std::regex line(R"(New Application - [^\r\n]+ -----\r\n\d\d/\d\d/\d{4} \d\d:\d\d:\d\d \[RCPL_Ok\] CPL_Close\( \)\r\n)");
     auto n = std::distance(std::sregex_iterator(text.begin(), text.end(), line), std::sregex_iterator());
     EXPECT_EQ(n, 2) << text;
+}
+
+namespace {
+
+const char* const kClosedVersionLine = R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d \[RCPL_OpenCOMError\] CPL_VersionCPL\r\n)";
+
+// What became of the log between two traced calls: change() does it to the
+// file at path and returns the text a file at path then holds.
+struct LogChange {
+    const char* name;
+    std::string (*change)(const std::string& path);
+    bool keptAside;  // the old file lives on at path + ".old"
+    bool created;    // the next line creates the file at path
+};
+
+const LogChange kLogChanges[] = {
+    {"Removed",
+     [](const std::string& path) {
+         testenv::remove_file(path);
+         return std::string();
+     },
+     false, true},
+    {"Renamed",
+     [](const std::string& path) {
+         EXPECT_EQ(std::rename(path.c_str(), (path + ".old").c_str()), 0);
+         return std::string();
+     },
+     true, true},
+    {"ReplacedByAnotherFile",
+     [](const std::string& path) {
+         const std::string other = "another file\r\n";
+         testenv::write_file(path + ".new", other);
+         EXPECT_EQ(std::rename((path + ".new").c_str(), path.c_str()), 0);
+         return other;
+     },
+     false, false},
+    {"RenamedAndAnotherPutInItsPlace",
+     [](const std::string& path) {
+         EXPECT_EQ(std::rename(path.c_str(), (path + ".old").c_str()), 0);
+         const std::string other = "rotated\r\n";
+         testenv::write_file(path, other);
+         return other;
+     },
+     true, false},
+};
+
+void PrintTo(const LogChange& c, std::ostream* os) { *os << c.name; }
+
+struct LogChanged : Tracing, testing::WithParamInterface<LogChange> {};
+
+mode_t current_umask() {
+    const mode_t m = ::umask(022);
+    ::umask(m);
+    return m;
+}
+
+// The descriptors of this process open on path.
+int descriptors_on(const std::string& path) {
+    struct stat want;
+    if (::stat(path.c_str(), &want) != 0) return 0;
+    int n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    if (!d) return -1;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        struct stat st;
+        const std::string fd = std::string("/proc/self/fd/") + e->d_name;
+        if (::stat(fd.c_str(), &st) == 0 && st.st_dev == want.st_dev && st.st_ino == want.st_ino) ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(at));
+            break;
+        }
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+}  // namespace
+
+// The log behaves as if it were opened for every line, whatever was done to
+// the file in between.
+TEST_P(LogChanged, NextLineGoesToTheFileAtThePath) {
+    const LogChange& c = GetParam();
+    const std::string path = testenv::log_file();
+    EXPECT_EQ(CPL_VersionCPL(nullptr), RCPL_OpenCOMError);
+    const std::string before = log();
+    ASSERT_TRUE(std::regex_match(before, std::regex(kClosedVersionLine))) << before;
+
+    const std::string start = c.change(path);
+    EXPECT_EQ(CPL_VersionCPL(nullptr), RCPL_OpenCOMError);
+
+    const std::string after = log();
+    ASSERT_EQ(after.compare(0, start.size(), start), 0) << after;
+    EXPECT_TRUE(std::regex_match(after.substr(start.size()), std::regex(kClosedVersionLine))) << after;
+    if (c.keptAside) {
+        EXPECT_EQ(testenv::read_file(path + ".old"), before);
+    }
+    if (c.created) {
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644 & ~current_umask());
+    }
+    testenv::remove_file(path + ".old");
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LogChanged, testing::ValuesIn(kLogChanges),
+                         [](const testing::TestParamInfo<LogChange>& i) { return i.param.name; });
+
+// Processes tracing at once, the children of one whose log was already open:
+// every line arrives whole, each process's lines in their order.
+TEST_F(Tracing, ProcessesTracingAtOnceWriteWholeLines) {
+    trace::log_text("parent", RCPL_Ok);
+    constexpr int kChildren = 4;
+    constexpr int kLines = 150;
+    const std::string pad(3000, 'x');  // far more than a pipe writes at once
+    std::vector<pid_t> children;
+    for (int c = 0; c < kChildren; ++c) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (int i = 0; i < kLines; ++i)
+                trace::log_text("child " + std::to_string(c) + " line " + std::to_string(i) + " " + pad, RCPL_Ok);
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    trace::log_text("parent again", RCPL_Ok);
+
+    const std::vector<std::string> lines = split_lines(log());
+    ASSERT_EQ(lines.size(), size_t(kChildren * kLines + 2));
+    const std::string stamp = R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d \[RCPL_Ok\] )";
+    EXPECT_TRUE(std::regex_match(lines.front(), std::regex(stamp + "parent"))) << lines.front();
+    EXPECT_TRUE(std::regex_match(lines.back(), std::regex(stamp + "parent again"))) << lines.back();
+    const std::regex childLine(stamp + "child (\\d) line (\\d+) x{3000}");
+    std::map<int, int> next;  // the line each child is expected to write next
+    for (size_t i = 1; i + 1 < lines.size(); ++i) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(lines[i], m, childLine)) << "line " << i << ": " << lines[i].substr(0, 80);
+        const int child = std::stoi(m[1]);
+        EXPECT_EQ(std::stoi(m[2]), next[child]++) << "child " << child;
+    }
+    for (int c = 0; c < kChildren; ++c) EXPECT_EQ(next[c], kLines) << "child " << c;
+}
+
+// A load opens the log for its "New Application" line and its unload lets it
+// go, so no descriptor outlives the library.
+TEST_F(Tracing, UnloadClosesTheLog) {
+    EXPECT_EQ(CPL_VersionCPL(nullptr), RCPL_OpenCOMError);
+    const std::string path = testenv::log_file();
+    const int own = descriptors_on(path);
+    const std::string lib = std::string(TAVCPL_BUILD_DIR) + "/libtavcpl.so";
+    void* handle = dlopen(lib.c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    EXPECT_EQ(descriptors_on(path), own + 1);
+    dlclose(handle);
+    EXPECT_EQ(descriptors_on(path), own);
+    EXPECT_NE(log().find("New Application - "), std::string::npos) << log();
+}
+
+// The folder of the log is read when the library loads; a load that names
+// another one sends the next lines there, and leaves the old file alone.
+TEST_F(Tracing, LogFollowsTheFolderReadAtLoad) {
+    EXPECT_EQ(CPL_VersionCPL(nullptr), RCPL_OpenCOMError);
+    const std::string first = log();
+    const std::string other = testenv::dir() + "/elsewhere";
+    ASSERT_EQ(::mkdir(other.c_str(), 0755), 0);
+    ::setenv("TAVCPL_LOG_DIR", other.c_str(), 1);
+    testenv::reload();
+    EXPECT_EQ(CPL_VersionCPL(nullptr), RCPL_OpenCOMError);
+    ::setenv("TAVCPL_LOG_DIR", testenv::dir().c_str(), 1);
+
+    EXPECT_EQ(log(), first);
+    const std::string moved = testenv::read_file(other + "/TAVCPL.LOG");
+    EXPECT_TRUE(std::regex_match(moved, std::regex(std::string("New Application - [^\r\n]+ -----\r\n") +
+                                                   kClosedVersionLine)))
+        << moved;
+    testenv::remove_file(other + "/TAVCPL.LOG");
+    ::rmdir(other.c_str());
 }

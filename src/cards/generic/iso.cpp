@@ -52,26 +52,30 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommand(const uint8_t* apdu, uin
     cmd.purge();
     if (!apdu || length == 0 || length > kApduMax) return cmd.finish(RCPL_Fail);
     if (length > kShortApduMax) return cmd.finish(RCPL_Fail);
-    if (cmd.tracing())
-        cmd.trace("CPL_ISOCommand(%s , %d ,...,...)", trace::hex(apdu, length).c_str(), static_cast<int>(length));
+    // The line of the call, with the APDU: made only when the call ends
+    // without the line of its answer, which replaces it.
+    auto finish_call = [&](ResultCode code) {
+        if (cmd.tracing())
+            cmd.trace("CPL_ISOCommand(%s , %d ,...,...)", trace::hex(apdu, length).c_str(), static_cast<int>(length));
+        return cmd.finish(code);
+    };
 
     Frame f{kClassGeneric, kCmdIso};
     // both length bytes count the APDU and one more
     f << uint8_t(length + 1) << uint8_t(length + 1) << bytes(apdu, length);
     Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!r.has(kOffStatus)) return cmd.finish(RCPL_DataWrong);
+    if (!r) return finish_call(r.code());
+    if (!r.has(kOffStatus)) return finish_call(RCPL_DataWrong);
     const ResultCode result = exchange_result(r[kOffStatus]);
-    if (result != RCPL_Ok) return cmd.finish(result);
+    if (result != RCPL_Ok) return finish_call(result);
     size_t count = 0;
-    if (!r.counted(kOffLength, kOffAnswer, count)) return cmd.finish(RCPL_DataWrong);
+    if (!r.counted(kOffLength, kOffAnswer, count)) return finish_call(RCPL_DataWrong);
 
-    if (answer && answerLength) {
-        *answerLength = static_cast<uint32_t>(r.copy(kOffAnswer, count, answer, kAnswerCapacity));
-        if (cmd.tracing())
-            cmd.trace("CPL_ISOCommand(%s , %d , %s , %d)", trace::hex(apdu, length).c_str(), static_cast<int>(length),
-                      trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
-    }
+    if (!answer || !answerLength) return finish_call(RCPL_Ok);
+    *answerLength = static_cast<uint32_t>(r.copy(kOffAnswer, count, answer, kAnswerCapacity));
+    if (cmd.tracing())
+        cmd.trace("CPL_ISOCommand(%s , %d , %s , %d)", trace::hex(apdu, length).c_str(), static_cast<int>(length),
+                  trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
     return cmd.finish(RCPL_Ok);
 }
 
@@ -85,27 +89,31 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandExt(uint8_t lengthLow, ui
     if (!apdu || length == 0) return cmd.finish(RCPL_Fail);
     // the whole frame, address and CRC included, must fit the command buffer
     if (length > kLongApduMax) return cmd.finish(RCPL_Fail);
-    if (cmd.tracing())
-        cmd.trace("CPL_ISOCommandExt(%s , %02X ,%02X,...)", trace::hex(apdu, length).c_str(), lengthLow, lengthHigh);
+    // The line of the call, with the APDU: made only when the call ends
+    // without the line of its answer, which replaces it.
+    auto finish_call = [&](ResultCode code) {
+        if (cmd.tracing())
+            cmd.trace("CPL_ISOCommandExt(%s , %02X ,%02X,...)", trace::hex(apdu, length).c_str(), lengthLow,
+                      lengthHigh);
+        return cmd.finish(code);
+    };
 
     Frame f{kClassGeneric, kCmdIsoLong};
     f.longForm();
     f << le16(static_cast<uint32_t>(length)) << bytes(apdu, length);
     Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!r.has(kOffLongStatus)) return cmd.finish(RCPL_DataWrong);
+    if (!r) return finish_call(r.code());
+    if (!r.has(kOffLongStatus)) return finish_call(RCPL_DataWrong);
     const ResultCode result = exchange_result(r[kOffLongStatus]);
-    if (result != RCPL_Ok) return cmd.finish(result);
+    if (result != RCPL_Ok) return finish_call(result);
     const size_t count = r.le16At(kOffLongLength);
-    if (!r.has(kOffLongLength, 2) || !r.has(kOffLongAnswer, count)) return cmd.finish(RCPL_DataWrong);
+    if (!r.has(kOffLongLength, 2) || !r.has(kOffLongAnswer, count)) return finish_call(RCPL_DataWrong);
 
-    if (status && answerLengthLow && answerLengthHigh && answer) {
-        *status = kExchangeOk;
-        *answerLengthLow = r[kOffLongLength];
-        *answerLengthHigh = r[kOffLongLength + 1];
-        r.copy(kOffLongAnswer, count, answer, count);
-        if (cmd.tracing())
-            cmd.trace("CPL_ISOCommandExt(%s , %d)", trace::hex(answer, count).c_str(), static_cast<int>(count));
-    }
+    if (!status || !answerLengthLow || !answerLengthHigh || !answer) return finish_call(RCPL_Ok);
+    *status = kExchangeOk;
+    *answerLengthLow = r[kOffLongLength];
+    *answerLengthHigh = r[kOffLongLength + 1];
+    r.copy(kOffLongAnswer, count, answer, count);
+    if (cmd.tracing()) cmd.trace("CPL_ISOCommandExt(%s , %d)", trace::hex(answer, count).c_str(), static_cast<int>(count));
     return cmd.finish(RCPL_Ok);
 }

@@ -79,25 +79,29 @@ ResultCode sam_apdu(const char* name, const uint8_t* apdu, uint32_t length, uint
     Command cmd{"%s( )", name};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!apdu) return cmd.finish(RCPL_Fail);
-    if (cmd.tracing())
-        cmd.trace("%s(%s , %d ,...,...)", name, apdu_dump(apdu, length).c_str(), static_cast<int>(length));
-    if (length == 0 || length > kApduMax) return cmd.finish(RCPL_Fail);
-    if (length > shortMax) return cmd.finish(RCPL_Fail);
+    // The line of the call, with the APDU: made only when the call ends
+    // without the line of its answer, which replaces it.
+    auto finish_call = [&](ResultCode code) {
+        if (cmd.tracing())
+            cmd.trace("%s(%s , %d ,...,...)", name, apdu_dump(apdu, length).c_str(), static_cast<int>(length));
+        return cmd.finish(code);
+    };
+    if (length == 0 || length > kApduMax) return finish_call(RCPL_Fail);
+    if (length > shortMax) return finish_call(RCPL_Fail);
     Frame f{kClassGeneric, kCmdIsoSam};
     payload(f);
 
     Reply r = cmd.exchange(f);
-    if (!r) return cmd.finish(r.code());
-    if (!r.has(kOffStatus)) return cmd.finish(RCPL_DataWrong);
-    if (r[kOffStatus] != 0) return cmd.finish(RCPL_ErrorSAM);
+    if (!r) return finish_call(r.code());
+    if (!r.has(kOffStatus)) return finish_call(RCPL_DataWrong);
+    if (r[kOffStatus] != 0) return finish_call(RCPL_ErrorSAM);
     size_t count = 0;
-    if (!counted(r, count)) return cmd.finish(RCPL_DataWrong);
-    if (answer && answerLength) {
-        *answerLength = static_cast<uint32_t>(r.copy(kOffData, count, answer, kCapacity));
-        if (cmd.tracing())
-            cmd.trace("%s(%s , %d , %s , %d)", name, trace::hex(apdu, length).c_str(), static_cast<int>(length),
-                      trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
-    }
+    if (!counted(r, count)) return finish_call(RCPL_DataWrong);
+    if (!answer || !answerLength) return finish_call(RCPL_Ok);
+    *answerLength = static_cast<uint32_t>(r.copy(kOffData, count, answer, kCapacity));
+    if (cmd.tracing())
+        cmd.trace("%s(%s , %d , %s , %d)", name, trace::hex(apdu, length).c_str(), static_cast<int>(length),
+                  trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
     return cmd.finish(RCPL_Ok);
 }
 

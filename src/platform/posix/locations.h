@@ -10,8 +10,13 @@ struct Locations {
     std::string registry;  // $TAVCPL_REGISTRY, else /etc/tavcpl/setup
     std::string ini;       // $TAVCPL_INI, else TavCpl.ini beside the executable
     std::string logDir;    // $TAVCPL_LOG_DIR, else /var/log
+    std::string log;       // TAVCPL.LOG in logDir
 };
 
 const Locations& locations();
+
+// Closes the log file kept open between lines (system.cpp); the next line
+// opens it again. The locations call it when they are read and released.
+void close_log();
 
 }  // namespace tavcpl::platform

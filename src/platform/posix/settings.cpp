@@ -37,14 +37,33 @@ std::string directory_of(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-bool read_lines(const std::string& path, std::vector<std::string>& lines) {
-    std::ifstream in(path);
+// The file's bytes, as they are.
+bool read_text(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return true;
+}
+
+// Lines without their line ends, "\r\n" or "\n"; a last line may lack one.
+void split_lines(const std::string& text, std::vector<std::string>& lines) {
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
+        at = end + 1;
     }
+}
+
+bool read_lines(const std::string& path, std::vector<std::string>& lines) {
+    std::string text;
+    if (!read_text(path, text)) return false;
+    split_lines(text, lines);
     return true;
 }
 
@@ -82,11 +101,20 @@ bool make_directories(const std::string& dir) {
     return ::mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
+// A file in dir can be put in place of another: what writing takes.
+bool can_replace_in(const std::string& dir) {
+    return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 // Replaces the whole file in one rename, so a crash never leaves half of it.
+// A file that already reads as it would be written is left as it is (no
+// write, no sync): only whether it could be written is told.
 bool write_value(const std::string& name, const std::string& value) {
     const std::string& path = locations().registry;
+    std::string current;
+    const bool present = read_text(path, current);
     std::vector<std::string> lines;
-    read_lines(path, lines);
+    split_lines(current, lines);
     bool replaced = false;
     for (std::string& line : lines) {
         if (line_name(line) == name) {
@@ -95,13 +123,14 @@ bool write_value(const std::string& name, const std::string& value) {
         }
     }
     if (!replaced) lines.push_back(name + "=" + value);
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (present && text == current) return can_replace_in(directory_of(path));
 
     if (!make_directories(directory_of(path))) return false;
     std::string tmp = path + ".XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
     bool ok = ::fchmod(fd, 0644) == 0;
     size_t off = 0;
     while (ok && off < text.size()) {
@@ -137,14 +166,20 @@ bool same_text_nocase(const std::string& a, const char* b) {
 
 const Locations& locations() { return stored_locations(); }
 
-void unload_locations() { g_locations.destroy(); }
+void unload_locations() {
+    close_log();
+    g_locations.destroy();
+}
 
 void load_locations() {
+    // a log held open belongs to the locations read before
+    close_log();
     Locations& l = stored_locations();
     l.registry = env_or("TAVCPL_REGISTRY", "/etc/tavcpl/setup");
     std::string exe = executable_path();
     l.ini = env_or("TAVCPL_INI", directory_of(exe) + "/TavCpl.ini");
     l.logDir = env_or("TAVCPL_LOG_DIR", "/var/log");
+    l.log = l.logDir + "/TAVCPL.LOG";
 }
 
 // ------------------------------------------------------ settings store

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
 
+#include "platform/lifetime.h"
 #include "platform/platform.h"
 #include "platform/posix/locations.h"
 
@@ -27,27 +31,109 @@ int platform_family() { return 0; }
 
 // ------------------------------------------------------------- the log
 
-std::string log_path() { return locations().logDir + "/TAVCPL.LOG"; }
+namespace {
 
-bool append_to_file(const std::string& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    // held exclusively for the moment of one write, like the Windows file
-    ::flock(fd, LOCK_EX);
-    const char* p = text.data();
-    size_t left = text.size();
-    bool ok = true;
+// Every byte, in one write unless the system takes fewer at a time.
+bool write_all(int fd, const char* p, size_t left) {
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
+        if (n <= 0) return false;
         p += n;
         left -= static_cast<size_t>(n);
     }
+    return true;
+}
+
+int open_for_append(const std::string& path) {
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
+// The log file, kept open from one line to the next. It behaves as if it
+// were opened for every line: before each line the file at the path is
+// compared with the open one, and a file removed, renamed or replaced in
+// between is let go and the path opened again (created when absent). A
+// child of fork() shares the parent's open file, and with it the lock that
+// keeps lines apart: it opens its own.
+struct LogFile {
+    std::mutex mutex;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    pid_t owner = 0;  // the process that opened it
+
+    LogFile() = default;
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile() { close(); }
+
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+
+    // The open file is still the one at path, and this process's own.
+    bool current(const std::string& path) const {
+        if (fd < 0 || owner != ::getpid()) return false;
+#if defined(__linux__) && defined(STATX_INO)
+        // only the identity: a full stat of a file just written costs as
+        // much again
+        struct statx sx;
+        return ::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_INO, &sx) == 0 &&
+               makedev(sx.stx_dev_major, sx.stx_dev_minor) == dev && sx.stx_ino == ino;
+#else
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+#endif
+    }
+
+    bool open(const std::string& path) {
+        fd = open_for_append(path);
+        if (fd < 0) return false;
+        struct stat st;
+        if (::fstat(fd, &st) != 0) {
+            close();
+            return false;
+        }
+        dev = st.st_dev;
+        ino = st.st_ino;
+        owner = ::getpid();
+        return true;
+    }
+};
+
+constinit Lasting<LogFile> g_log;
+
+}  // namespace
+
+void close_log() { g_log.destroy(); }
+
+std::string log_path() { return locations().log; }
+
+bool append_to_file(const std::string& path, const std::string& text) {
+    int fd = open_for_append(path);
+    if (fd < 0) return false;
+    // held exclusively for the moment of one write, like the Windows file
+    ::flock(fd, LOCK_EX);
+    const bool ok = write_all(fd, text.data(), text.size());
     ::close(fd);
+    return ok;
+}
+
+bool append_log_line(const char* text, size_t size) {
+    LogFile& log = g_log.get();
+    std::lock_guard<std::mutex> guard(log.mutex);
+    const std::string& path = locations().log;
+    if (!log.current(path)) {
+        // a child's close leaves the parent's file and lock as they are
+        log.close();
+        if (!log.open(path)) return false;
+    }
+    // held exclusively for the moment of one write, like the Windows file;
+    // O_APPEND puts every line at the end, whoever wrote last
+    ::flock(log.fd, LOCK_EX);
+    const bool ok = write_all(log.fd, text, size);
+    ::flock(log.fd, LOCK_UN);
     return ok;
 }
 

@@ -28,14 +28,29 @@ bool open_for_reading(Key& key) {
     return RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, KEY_READ, &key.handle) == ERROR_SUCCESS;
 }
 
+// Write access as before; reading too, to tell an unchanged value.
 bool open_for_writing(Key& key) {
-    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                           &key.handle, nullptr) == ERROR_SUCCESS;
+    return RegCreateKeyExA(HKEY_LOCAL_MACHINE, kSetupKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                           KEY_WRITE | KEY_QUERY_VALUE, nullptr, &key.handle, nullptr) == ERROR_SUCCESS;
 }
 
+// The value holds exactly this type and these bytes.
+bool holds(const Key& key, const char* name, DWORD type, const void* data, DWORD size) {
+    DWORD storedType = 0;
+    DWORD storedSize = 0;
+    if (RegQueryValueExA(key.handle, name, nullptr, &storedType, nullptr, &storedSize) != ERROR_SUCCESS) return false;
+    if (storedType != type || storedSize != size) return false;
+    std::vector<uint8_t> stored(size ? size : 1);
+    if (RegQueryValueExA(key.handle, name, nullptr, &storedType, stored.data(), &storedSize) != ERROR_SUCCESS)
+        return false;
+    return storedType == type && storedSize == size && std::memcmp(stored.data(), data, size) == 0;
+}
+
+// A value that already holds what would be written is not written again.
 bool write_value(const char* name, DWORD type, const void* data, DWORD size) {
     Key key;
     if (!open_for_writing(key)) return false;
+    if (holds(key, name, type, data, size)) return true;
     return RegSetValueExA(key.handle, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
 }
 

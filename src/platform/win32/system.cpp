@@ -21,14 +21,16 @@ int platform_family() {
 
 // ------------------------------------------------------------- the log
 
-bool append_to_file(const std::string& path, const std::string& text) {
+namespace {
+
+// The text at the end of the file, in one write unless the system takes
+// fewer bytes at a time.
+bool append(const std::string& path, const char* p, size_t left) {
     // no sharing, only for the moment of one line: the file can be copied or
     // deleted between calls
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     bool ok = SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
-    const char* p = text.data();
-    size_t left = text.size();
     while (ok && left > 0) {
         DWORD n = 0;
         ok = WriteFile(file, p, static_cast<DWORD>(left), &n, nullptr) && n > 0;
@@ -38,6 +40,14 @@ bool append_to_file(const std::string& path, const std::string& text) {
     CloseHandle(file);
     return ok;
 }
+
+}  // namespace
+
+bool append_to_file(const std::string& path, const std::string& text) {
+    return append(path, text.data(), text.size());
+}
+
+bool append_log_line(const char* text, size_t size) { return append(log_path(), text, size); }
 
 LocalTime local_time() {
     SYSTEMTIME t;
