@@ -149,7 +149,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SwitchToHID(void) {
     rc = CPL_WriteConfigEeprom(kEntryPersonality, kPersonalityHid, &status);
     if (rc != RCPL_Ok) return rc;
     if (status != 1) return RCPL_Ok;
-    rc = exchange(s, WireFrame::of(kSwitchToHid, sizeof kSwitchToHid, s.form()), kSwitchTimeout, false).code();
+    rc = exchange(s, WireFrame::of(kSwitchToHid, sizeof kSwitchToHid, s.form()), kSwitchTimeout, false, true).code();
     // the coupler may leave the bus before it answers
     if (rc != RCPL_Ok && rc != RCPL_TXError) return rc;
     (void)close_coupler(s);

@@ -76,7 +76,7 @@ Reply Command::send(const Frame& f, int32_t timeout, bool mayRepeat) {
 
 Reply Command::exchange(const WireFrame& f, int32_t timeout) {
     purged_ = false;
-    return tavcpl::exchange(coupler(), f, timeout, secret_);
+    return tavcpl::exchange(coupler(), f, timeout, secret_, true);
 }
 
 ResultCode Command::finish(ResultCode code) {

@@ -319,7 +319,7 @@ Reply exchange(CouplerSession& s, const WireFrame& sent, int32_t timeout, bool s
 
 Reply exchange_as_delivered(CouplerSession& s, const WireFrame& sent, int32_t timeout) {
     const FrameLink* frames = s.link.frames();
-    if (!s.open || !s.hasLink() || !frames) return exchange(s, sent, timeout, false);
+    if (!s.open || !s.hasLink() || !frames) return exchange(s, sent, timeout, false, true);
     if (!sent.built) return Reply(RCPL_Fail);
     Reply out;
     FrameReply fr{out.bytes_.data(), 0};

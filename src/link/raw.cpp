@@ -39,7 +39,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_SendReceive(int32_t timeout, const 
     if (!s.open) return RCPL_OpenCOMError;
     if (!frame || !reply || !replyLength) return RCPL_Fail;
     if (length > kFrameSize) return RCPL_Overflow;
-    Reply r = exchange(s, WireFrame::of(frame, length, s.form()), timeout, false);
+    Reply r = exchange(s, WireFrame::of(frame, length, s.form()), timeout, false, true);
     if (!r) return r.code();
     *replyLength = r.size();
     std::memcpy(reply, r.raw(), r.size());

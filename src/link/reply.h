@@ -12,13 +12,7 @@
 
 namespace tavcpl {
 
-class Reply;
 struct CouplerSession;
-
-// The exchanges of a built frame (see exchange.h), the only writers of a Reply.
-[[nodiscard]] Reply exchange(CouplerSession& s, const WireFrame& frame, int32_t timeout, bool secret,
-                             bool mayRepeat = true);
-[[nodiscard]] Reply exchange_as_delivered(CouplerSession& s, const WireFrame& frame, int32_t timeout);
 
 class Reply {
 public:
@@ -56,6 +50,7 @@ public:
     bool counted(size_t countAt, size_t dataAt, size_t& count, uint8_t bias = 0) const;
 
 private:
+    // the exchanges of a built frame (exchange.h), its only writers
     friend Reply exchange(CouplerSession&, const WireFrame&, int32_t, bool, bool);
     friend Reply exchange_as_delivered(CouplerSession&, const WireFrame&, int32_t);
 
