@@ -1,16 +1,23 @@
 /*
  * tavcpl — driver library for the contactless card coupler.
  *
- * One coupler per process. Every command returns a ResultCode (RCPL_*); card,
- * ticket and SAM statuses come back as data in the caller's buffers.
+ * Every command returns a ResultCode (RCPL_*); card, ticket and SAM statuses
+ * come back as data in the caller's buffers.
+ *
+ * Couplers: the calls work on the coupler the calling thread has bound with
+ * tavcpl_use, and on the process's default coupler in every thread that has
+ * bound none. A process drives more couplers by making them with
+ * tavcpl_coupler_new (see "couplers" below).
  *
  * Threads: the library may be called from several threads at once. It runs
- * one call at a time: each export holds the library's one lock from its
- * start to its end, so frames, replies and log lines of two calls never mix
- * and a reply always goes to the call that sent its frame. A call that waits
- * for its reply holds the lock while it waits (up to twice its timeout, as
- * CPL_SetTimings tells), and the other threads' calls wait behind it. Settings (timings, CRC mode, RS-485 address) belong to the one
- * coupler, not to a thread.
+ * one call at a time per coupler, in the order the calls came: each export
+ * holds its coupler's lock from its start to its end, so frames, replies and
+ * log lines of two calls never mix and a reply always goes to the call that
+ * sent its frame. A call that waits for its reply holds the lock while it
+ * waits (up to twice its timeout, as CPL_SetTimings tells), and the other
+ * threads' calls on that coupler wait behind it; calls on different
+ * couplers run side by side. Settings (timings, CRC mode, RS-485 address,
+ * SAM slot) belong to a coupler, not to a thread.
  *
  * A command whose reply lacks what it reads (a lone byte where a frame was
  * expected, a success status without the data it promises) returns
@@ -84,6 +91,36 @@ typedef uint8_t LinkKind;
 #define CPL_VERSION_SIZE 255 /* version text buffers */
 #define CPL_BANNER_SIZE  41  /* CPL_VersionDLL's text buffer */
 #define CPL_VERSION_DLL  0x407
+
+/* --------------------------------------------------------------- couplers */
+
+/* One coupler of the process: its own link, modes, timeouts, RS-485
+ * address, SAM selection, asynchronous hunt, PC/SC reader list and lock.
+ * The trace switch ("DEBUG Log") and the settings store are the process's.
+ * With tracing on, the default coupler writes TAVCPL.LOG as it always has;
+ * every other coupler writes a log of its own beside it, TAVCPL-2.LOG,
+ * TAVCPL-3.LOG… by the number it was made with (the default coupler is the
+ * first), so that each file reads as the story of one coupler. */
+typedef struct tavcpl_coupler tavcpl_coupler;
+
+/* A new coupler, closed, with the settings a fresh process starts with
+ * (timeouts, CRC mode on, RS-485 off, SAM slot 1, the INI switches); NULL
+ * when there is no memory for it. */
+CPL_EXPORT tavcpl_coupler* CPL_API tavcpl_coupler_new(void);
+
+/* Closes the coupler when it is open (writing its CPL_Close line), then
+ * frees it. A coupler that another thread has bound is freed once that
+ * thread has bound another coupler (or ended): the call waits until then. A
+ * coupler the calling thread has bound is unbound first: the thread goes
+ * back to the default coupler. NULL does nothing. Using a freed coupler,
+ * with tavcpl_use or otherwise, is undefined. */
+CPL_EXPORT void CPL_API tavcpl_coupler_free(tavcpl_coupler* coupler);
+
+/* Binds the calling thread's calls, every export of this header, to the
+ * coupler, and returns the thread's previous binding. NULL binds the
+ * process's default coupler, and a NULL result means the thread was on the
+ * default coupler. */
+CPL_EXPORT tavcpl_coupler* CPL_API tavcpl_use(tavcpl_coupler* coupler);
 
 /* ------------------------------------------------------ frames and the link */
 

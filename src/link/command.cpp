@@ -81,7 +81,7 @@ Reply Command::exchange(const WireFrame& f, int32_t timeout) {
 
 ResultCode Command::finish(ResultCode code) {
     if (untraced_) return code;
-    return trace::log_text(text_, code);
+    return trace::log_text(coupler().log, text_, code);
 }
 
 void Command::note(ResultCode code) { (void)finish(code); }

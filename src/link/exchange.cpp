@@ -116,7 +116,7 @@ void trace_exchange(const CouplerSession& s, const WireFrame& sent, const uint8_
     line += " , ";
     line += std::to_string(r);
     line += ")";
-    trace::log_text(line, RCPL_Ok);
+    trace::log_text(s.log, line, RCPL_Ok);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 constinit Lasting<CouplerSession> g_session;
 }  // namespace
 
-CouplerSession& session() { return g_session.get(); }
+CouplerSession& default_session() { return g_session.get(); }
 
 LinkOptions CouplerSession::linkOptions() const {
     LinkOptions o;
@@ -50,7 +50,7 @@ ResultCode close_coupler(CouplerSession& s) {
     link::close(s.link);
     s.open = false;
     s.resetLinkState();
-    return trace::log_text("CPL_Close( )", RCPL_Ok);
+    return trace::log_text(s.log, "CPL_Close( )", RCPL_Ok);
 }
 
 namespace {
@@ -77,7 +77,7 @@ void read_trace_flag() {
 }  // namespace
 
 bool process_attach() {
-    SessionLock lock;
+    SessionLock lock(default_session());
     CouplerSession& s = lock.coupler();
     platform::load_locations();
     apply_defaults(s);
@@ -90,13 +90,13 @@ bool process_attach() {
 }
 
 void process_detach(bool processExit) {
-    SessionLock lock;
+    SessionLock lock(default_session());
     CouplerSession& s = lock.coupler();
     if (s.open) {
         if (processExit) {
             link::close(s.link, true);
             s.open = false;
-            trace::log_text("CPL_Close( )", RCPL_Ok);
+            trace::log_text(s.log, "CPL_Close( )", RCPL_Ok);
         } else {
             (void)close_coupler(s);
         }

@@ -49,6 +49,7 @@ struct CouplerSession {
     int32_t noRetryOnHostTimeout = 0;
     bool platform9x = false;          // the 9x family (never on POSIX)
     AsyncHunt asyncHunt;
+    unsigned log = 0;                 // its trace log: 0 the default coupler's, else its number
 
     bool hasLink() const { return link.isOpen(); }
     // Frames on the wire carry the RS-485 address only in CRC mode.
@@ -61,11 +62,15 @@ struct CouplerSession {
     void resetLinkState();
 };
 
-// The session of the coupler an exported call is for. Built on first use,
-// so that the load hook can reach it whatever the order in which the
-// library's files are initialised, and kept until the unload hook releases
-// it, after the process's exit handlers have run.
+// The session of the coupler an exported call is for: the one the calling
+// thread bound with tavcpl_use, or the process's default coupler. The
+// default is built on first use, so that the load hook can reach it
+// whatever the order in which the library's files are initialised, and kept
+// until the unload hook releases it, after the process's exit handlers have
+// run.
 CouplerSession& session();
+// The process's default coupler, whatever the thread has bound.
+CouplerSession& default_session();
 
 // Taken by every exported call for its length: the one place an export
 // names its coupler's session.

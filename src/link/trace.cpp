@@ -144,7 +144,9 @@ std::string result_name(uint32_t code) {
     return std::string(buf, put_name(buf, code));
 }
 
-ResultCode log_text(std::string_view text, ResultCode code) {
+ResultCode log_text(std::string_view text, ResultCode code) { return log_text(0, text, code); }
+
+ResultCode log_text(unsigned log, std::string_view text, ResultCode code) {
     if (!on()) return code;
     // the whole line in one buffer, handed to one write
     char stack[kStackText];
@@ -168,7 +170,7 @@ ResultCode log_text(std::string_view text, ResultCode code) {
     p += text.size();
     *p++ = '\r';
     *p++ = '\n';
-    platform::append_log_line(line, static_cast<size_t>(p - line));
+    platform::append_log_line(log, line, static_cast<size_t>(p - line));
     return code;
 }
 

@@ -37,8 +37,11 @@ void hex_append(std::string& out, const uint8_t* data, size_t count);
 // "Unknown Error = 8012" for the codes without a name in the log.
 std::string result_name(uint32_t code);
 
-// Appends text to the log with code's name and a time stamp (code 0: the
-// text alone), when tracing is on. Returns code unchanged.
+// Appends text to log `log` (0: the default coupler's, else the number of
+// the coupler whose call it is) with code's name and a time stamp (code 0:
+// the text alone), when tracing is on. Returns code unchanged.
+ResultCode log_text(unsigned log, std::string_view text, ResultCode code);
+// The same on the default coupler's log.
 ResultCode log_text(std::string_view text, ResultCode code);
 ResultCode log_text(const std::string& text, ResultCode code);
 ResultCode log_text(const char* text, ResultCode code);

@@ -59,8 +59,10 @@ int ini_read_int(const std::string& path, const char* section, const char* key, 
 
 // ------------------------------------------------------------- the log
 
-// Full path of "TAVCPL.LOG" in the Windows directory (POSIX: /var/log).
-std::string log_path();
+// Full path of "TAVCPL.LOG" in the Windows directory (POSIX: /var/log), the
+// log of the process's default coupler. Log n of another coupler (numbered
+// from 2 in the order they were made) is "TAVCPL-n.LOG" beside it.
+std::string log_path(unsigned log = 0);
 // Appends text to the file, creating it when absent. False when the file
 // cannot be opened; the line is then lost.
 bool append_to_file(const std::string& path, const std::string& text);
@@ -70,7 +72,7 @@ bool append_to_file(const std::string& path, const std::string& text);
 // a log removed, renamed or replaced since the last line is recreated at the
 // path; Windows opens it, unshared, for each line. False when the file cannot
 // be opened or written; the line is then lost. Called under the session lock.
-bool append_log_line(const char* text, size_t size);
+bool append_log_line(unsigned log, const char* text, size_t size);
 
 struct LocalTime {
     int day, month, year, hour, minute, second;

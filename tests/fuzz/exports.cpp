@@ -110,6 +110,20 @@ void open_port(CallContext& ctx) {
     CPL_Open(null ? nullptr : "/nonexistent/tavcpl-fuzz/port");
 }
 
+// A coupler of its own for one call of the table, bound around it and freed:
+// the handles are the library's own, so only their use is fuzzed (a made-up
+// handle is undefined), with the call's bytes choosing which call runs on it.
+void on_a_coupler_of_its_own(CallContext& ctx) {
+    const size_t index = ctx.args.byte() % rows().size();
+    tavcpl_coupler* coupler = tavcpl_coupler_new();
+    tavcpl_coupler* previous = tavcpl_use(coupler);
+    if (rows()[index].name.rfind("tavcpl_", 0) != 0) rows()[index].call(ctx);
+    (void)tavcpl_use(previous);
+    tavcpl_coupler_free(coupler);
+    tavcpl_coupler_free(nullptr);
+    (void)tavcpl_use(nullptr);
+}
+
 // The system's devices are never reached from the fuzzer: no serial port,
 // no input device, no notification; two instance ids to compare against.
 std::vector<tavcpl::platform::SerialDevice> no_ports() { return {}; }
@@ -153,6 +167,9 @@ const std::vector<Row>& rows() {
     static const std::vector<Row> table = {
         Row{"CPL_AddCRC", add_crc},
         Row{"CPL_Open", open_port},
+        Row{"tavcpl_coupler_new", on_a_coupler_of_its_own},
+        Row{"tavcpl_use", on_a_coupler_of_its_own},
+        Row{"tavcpl_coupler_free", on_a_coupler_of_its_own},
         R(CPL_DesactiveCRC, "version:255"),
         R(CPL_SendReceive, "frame:a2 reply:600 replyLength:-"),
         R(CPL_SendCOM, "data:a1"),

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "platform/lifetime.h"
@@ -56,7 +57,6 @@ int open_for_append(const std::string& path) {
 // child of fork() shares the parent's open file, and with it the lock that
 // keeps lines apart: it opens its own.
 struct LogFile {
-    std::mutex mutex;
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
@@ -102,13 +102,24 @@ struct LogFile {
     }
 };
 
-constinit Lasting<LogFile> g_log;
+// The open logs, the default coupler's and each other coupler's.
+struct Logs {
+    std::mutex mutex;
+    std::map<unsigned, LogFile> files;
+};
+
+constinit Lasting<Logs> g_log;
 
 }  // namespace
 
 void close_log() { g_log.destroy(); }
 
-std::string log_path() { return locations().log; }
+std::string log_path(unsigned log) {
+    const std::string& path = locations().log;
+    if (log == 0) return path;
+    // "…/TAVCPL.LOG" → "…/TAVCPL-2.LOG"
+    return path.substr(0, path.size() - 4) + "-" + std::to_string(log) + ".LOG";
+}
 
 bool append_to_file(const std::string& path, const std::string& text) {
     int fd = open_for_append(path);
@@ -120,10 +131,11 @@ bool append_to_file(const std::string& path, const std::string& text) {
     return ok;
 }
 
-bool append_log_line(const char* text, size_t size) {
-    LogFile& log = g_log.get();
-    std::lock_guard<std::mutex> guard(log.mutex);
-    const std::string& path = locations().log;
+bool append_log_line(unsigned which, const char* text, size_t size) {
+    Logs& logs = g_log.get();
+    std::lock_guard<std::mutex> guard(logs.mutex);
+    LogFile& log = logs.files[which];
+    const std::string path = log_path(which);
     if (!log.current(path)) {
         // a child's close leaves the parent's file and lock as they are
         log.close();

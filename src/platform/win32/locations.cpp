@@ -64,6 +64,11 @@ void load_locations() {
 
 std::string ini_path() { return stored().ini; }
 
-std::string log_path() { return stored().log; }
+std::string log_path(unsigned log) {
+    const std::string& path = stored().log;
+    if (log == 0) return path;
+    // "…\TAVCPL.LOG" → "…\TAVCPL-2.LOG"
+    return path.substr(0, path.size() - 4) + "-" + std::to_string(log) + ".LOG";
+}
 
 }  // namespace tavcpl::platform

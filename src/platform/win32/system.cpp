@@ -47,7 +47,7 @@ bool append_to_file(const std::string& path, const std::string& text) {
     return append(path, text.data(), text.size());
 }
 
-bool append_log_line(const char* text, size_t size) { return append(log_path(), text, size); }
+bool append_log_line(unsigned log, const char* text, size_t size) { return append(log_path(log), text, size); }
 
 LocalTime local_time() {
     SYSTEMTIME t;
