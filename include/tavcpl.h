@@ -149,7 +149,8 @@ CPL_EXPORT int32_t CPL_API CPL_ReceiveCOM(int32_t timeout, uint32_t maxLength, u
 /* Counts the PC/SC readers whose names contain "TAV" and keeps their names,
  * in the order the resource manager lists them. The list holds the first 10
  * of them; readers after the tenth are not counted. RCPL_Fail when there is
- * no PC/SC service or it cannot list its readers. No coupler need be open.
+ * no PC/SC service or it cannot list its readers. No coupler need be open;
+ * the list is the calling thread's coupler's.
  * On Linux the service is pcscd (pcsc-lite). */
 CPL_EXPORT ResultCode CPL_CDECL CPL_GetPCSCNumDevices(uint32_t* count);
 /* The name of reader index (1 to the count) of the last listing, into a
