@@ -10,6 +10,12 @@
  * bytes in hex, each after a space.
  * then closes it. Exits 0 when every call gave RCPL_Ok.
  *
+ * usage: smoke PORT --coupler
+ * Opens the coupler on PORT as a coupler of its own, made with
+ * tavcpl_coupler_new and bound in a thread that ends still bound; the free
+ * after it must not wait for that thread. Prints "coupler version: TEXT"
+ * and "coupler: ok".
+ *
  * usage: smoke PORT --exclusive
  * Opens the coupler and, while it is open, starts itself as a second
  * process (smoke PORT --second) whose CPL_Open must be refused; once it is
@@ -68,6 +74,53 @@ static int hunt_and_exchange(HMODULE dll) {
     return 0;
 }
 
+typedef tavcpl_coupler*(CPL_API* NewFn)(void);
+typedef void(CPL_API* FreeFn)(tavcpl_coupler*);
+typedef tavcpl_coupler*(CPL_API* UseFn)(tavcpl_coupler*);
+
+struct CouplerRun {
+    HMODULE dll;
+    const char* port;
+    tavcpl_coupler* coupler;
+    int bad;
+};
+
+/* A host thread of its own coupler: bound once at its start, never unbound. */
+static DWORD WINAPI coupler_thread(LPVOID arg) {
+    struct CouplerRun* run = (struct CouplerRun*)arg;
+    UseFn use = (UseFn)(void*)entry(run->dll, "tavcpl_use");
+    OpenFn open = (OpenFn)(void*)entry(run->dll, "CPL_Open");
+    VersionFn version = (VersionFn)(void*)entry(run->dll, "CPL_VersionCPL");
+    if (use(run->coupler) != NULL) run->bad = 1;
+    if (failed("CPL_Open", open(run->port))) {
+        run->bad = 1;
+        return 0;
+    }
+    char text[CPL_VERSION_SIZE] = {0};
+    run->bad |= failed("CPL_VersionCPL", version(text));
+    printf("coupler version: %s\n", text);
+    return 0;
+}
+
+static int own_coupler(HMODULE dll, const char* port) {
+    NewFn make = (NewFn)(void*)entry(dll, "tavcpl_coupler_new");
+    FreeFn release = (FreeFn)(void*)entry(dll, "tavcpl_coupler_free");
+    if (!make || !release || !entry(dll, "tavcpl_use")) {
+        fprintf(stderr, "smoke: the coupler calls are not exported\n");
+        return 1;
+    }
+    struct CouplerRun run = {dll, port, make(), 0};
+    if (!run.coupler) return 1;
+    HANDLE thread = CreateThread(NULL, 0, coupler_thread, &run, 0, NULL);
+    if (!thread) return 1;
+    WaitForSingleObject(thread, 30000);
+    CloseHandle(thread);
+    /* the thread ended bound: its coupler is free to go, and goes closed */
+    release(run.coupler);
+    if (!run.bad) printf("coupler: ok\n");
+    return run.bad;
+}
+
 /* The second process: 0 when its open was refused, 3 when it opened. */
 static int second_open(OpenFn open, CloseFn close, const char* port) {
     ResultCode rc = open(port);
@@ -116,8 +169,9 @@ static int exclusive(OpenFn open, CloseFn close, const char* port) {
 }
 
 int main(int argc, char** argv) {
-    if (argc != 2 && !(argc == 3 && (!strcmp(argv[2], "--exclusive") || !strcmp(argv[2], "--second")))) {
-        fprintf(stderr, "usage: smoke PORT [--exclusive]\n");
+    if (argc != 2 && !(argc == 3 && (!strcmp(argv[2], "--exclusive") || !strcmp(argv[2], "--second") ||
+                                     !strcmp(argv[2], "--coupler")))) {
+        fprintf(stderr, "usage: smoke PORT [--exclusive | --coupler]\n");
         return 2;
     }
     HMODULE dll = LoadLibraryA("tavcpl.dll");
@@ -133,6 +187,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (argc == 3 && !strcmp(argv[2], "--coupler")) {
+        int rc = own_coupler(dll, argv[1]);
+        fflush(stdout);
+        FreeLibrary(dll);
+        return rc;
+    }
     if (argc == 3) {
         int rc = !strcmp(argv[2], "--second") ? second_open(open, close, argv[1]) : exclusive(open, close, argv[1]);
         fflush(stdout);
