@@ -2,9 +2,9 @@
 // calls to it, and the lock that makes one call run at a time.
 //
 // The session is handed down: every function below the exports takes the
-// session it works on. Only the exports name the process's session, through
-// session(), and they do so in one place: the SessionLock every exported
-// call takes (Command holds one).
+// session it works on. Only the exports name the session of the coupler a
+// call is for, through session(), and they do so in one place: the
+// SessionLock every exported call takes (Command holds one).
 #pragma once
 
 #include <cstdint>
@@ -93,7 +93,7 @@ private:
 // that timeouts, CRC mode and RS-485 mode set by the host survive the threads
 // it starts and ends.
 void apply_defaults(CouplerSession& s);
-// The same for the process's session, for hosts of the library's own tests.
+// The same for the calling thread's coupler, for the library's own tests.
 void apply_defaults();
 
 // Process attach: defaults, INI switches, the trace flag from the settings
