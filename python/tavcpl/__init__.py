@@ -11,7 +11,8 @@ what they read, in a Reply.
         card = coupler.hunt()
         answer = coupler.apdu(bytes.fromhex("00A40000023F00"))
 
-The library keeps one open coupler per process: open one Coupler at a time.
+Each Coupler drives a coupler of its own: open as many as there are
+couplers, and use them from one thread or from several at once.
 The library file: the path given to load_library() or Coupler(library=...),
 else $TAVCPL_LIBRARY, else libtavcpl.so.1 as the system's loader finds it.
 """

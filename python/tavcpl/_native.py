@@ -20,6 +20,10 @@ class AccessRecord(ctypes.Structure):
 
 # name: (result type, argument types), as include/tavcpl.h declares them
 PROTOTYPES = {
+    # couplers: a handle of its own for each Coupler, and the calling thread's binding to it
+    "tavcpl_coupler_new": (ctypes.c_void_p, []),
+    "tavcpl_coupler_free": (None, [ctypes.c_void_p]),
+    "tavcpl_use": (ctypes.c_void_p, [ctypes.c_void_p]),
     "CPL_Open": (u32, [ctypes.c_char_p]),
     "CPL_Close": (u32, []),
     "CPL_VersionCPL": (u32, [ctypes.c_char_p]),

@@ -2,6 +2,7 @@
 
 import ctypes
 import os
+import threading
 from collections import namedtuple
 
 from . import _native
@@ -24,8 +25,35 @@ Reply.__doc__ = ("What a card command gave and the status of the card, ticket or
                  "refusal still returns a Reply.")
 
 
-def _call(name, *args):
-    rc = getattr(_native.load_library(), name)(*args)
+def _integer_range(ctype):
+    """The values an integer argument type holds, or None for any other type."""
+    if not (isinstance(ctype, type) and issubclass(ctype, ctypes._SimpleCData)) or ctype._type_ not in "bBhHiIlLqQ":
+        return None
+    bits = 8 * ctypes.sizeof(ctype)
+    if ctype(-1).value < 0:
+        return -(1 << (bits - 1)), (1 << (bits - 1)) - 1
+    return 0, (1 << bits) - 1
+
+
+def _check_widths(name, args):
+    """Refuses an integer argument its parameter cannot hold: ctypes would
+    keep its low bits only."""
+    for position, (value, ctype) in enumerate(zip(args, _native.PROTOTYPES[name][1]), 1):
+        if isinstance(value, int):
+            bounds = _integer_range(ctype)
+            if bounds is not None and not bounds[0] <= value <= bounds[1]:
+                raise ValueError("%s takes %d to %d as argument %d, not %d" % (name, bounds[0], bounds[1],
+                                                                              position, value))
+
+
+def _run(lib, previous, name, args):
+    """One flat call on the coupler the calling thread was just bound to; the
+    thread's binding `previous` is put back after it. The library releases
+    the interpreter while it runs."""
+    try:
+        rc = getattr(lib, name)(*args)
+    finally:
+        lib.tavcpl_use(previous)
     if rc != Result.RCPL_Ok:
         raise TavcplError(name, rc)
 
@@ -47,6 +75,10 @@ def _byte(name, value, high=0xFF):
     return value
 
 
+def _access(sid=0):
+    return AccessRecord(SID=_byte("sid", sid))
+
+
 def library_version():
     """The library's banner (no coupler need be open)."""
     text = ctypes.create_string_buffer(41)
@@ -55,21 +87,52 @@ def library_version():
 
 
 class Coupler:
-    """The open coupler; a context manager that closes it at the end.
+    """An open coupler; a context manager that closes it at the end.
 
-    The library keeps one open coupler per process: open one Coupler at a
-    time. `library` names the library file (see load_library)."""
+    Each Coupler drives a coupler of its own: several may be open at once,
+    in one thread or in several, and calls on different Couplers run side by
+    side. A call binds the calling thread to this coupler for its duration
+    and then gives the thread back the binding it had, so flat calls made
+    outside the Coupler keep going where they went. `library` names the
+    library file (see load_library)."""
+
+    _handle = None  # the library's coupler while open; None once closed (or never opened)
 
     def __init__(self, port, library=None):
-        self._open = False
-        _native.load_library(library)
-        _call("CPL_Open", os.fsencode(port))
-        self._open = True
+        name = os.fsencode(port)
+        lib = _native.load_library(library)
+        handle = lib.tavcpl_coupler_new()
+        if not handle:
+            raise MemoryError("tavcpl_coupler_new: no memory for a coupler")
+        try:
+            _run(lib, lib.tavcpl_use(handle), "CPL_Open", (name,))
+        except BaseException:
+            lib.tavcpl_coupler_free(handle)
+            raise
+        self._lib = lib
+        self._lock = threading.Lock()  # guards _handle: no call binds it once close has taken it
+        self._handle = handle
 
     def close(self):
-        if self._open:
-            self._open = False
-            _call("CPL_Close")
+        """Closes the coupler and frees it; calls made after raise
+        RCPL_OpenCOMError. A second close does nothing."""
+        if self._handle is None:
+            return
+        with self._lock:
+            handle, self._handle = self._handle, None
+        if handle is None:
+            return
+        try:
+            _run(self._lib, self._lib.tavcpl_use(handle), "CPL_Close", ())
+        finally:
+            # waits for a call another thread still has on it
+            self._lib.tavcpl_coupler_free(handle)
+
+    def __del__(self):
+        try:
+            self.close()
+        except TavcplError:
+            pass
 
     def __enter__(self):
         return self
@@ -78,16 +141,27 @@ class Coupler:
         self.close()
         return False
 
+    def _call(self, name, *args):
+        _check_widths(name, args)
+        if self._handle is None:
+            raise TavcplError(name, Result.RCPL_OpenCOMError)
+        with self._lock:
+            handle = self._handle
+            if handle is None:
+                raise TavcplError(name, Result.RCPL_OpenCOMError)
+            previous = self._lib.tavcpl_use(handle)
+        _run(self._lib, previous, name, args)
+
     # ---------------------------------------------------------- coupler
     def version(self):
         """The coupler's version text."""
         text = ctypes.create_string_buffer(256)
-        _call("CPL_VersionCPL", text)
+        self._call("CPL_VersionCPL", text)
         return text.value.decode("latin-1")
 
     def set_timings(self, command_ms, search_ms):
         """The reply waits of card commands and of hunts, in milliseconds."""
-        _call("CPL_SetTimings", command_ms, search_ms, 0)
+        self._call("CPL_SetTimings", command_ms, search_ms, 0)
 
     # ------------------------------------------------------ hunt and ISO
     def hunt(self, *protocols):
@@ -104,7 +178,8 @@ class Coupler:
             mask |= bit
         com, length, atr = u8(NO_CARD), u32(0), _out(256)
         try:
-            _call("CPL_SearchCardExt", ctypes.byref(record), mask, 0, 0, ctypes.byref(com), ctypes.byref(length), atr)
+            self._call("CPL_SearchCardExt", ctypes.byref(record), mask, 0, 0, ctypes.byref(com), ctypes.byref(length),
+                       atr)
         except TavcplError as e:
             if e.result == Result.RCPL_CardNotFound:
                 return None
@@ -115,7 +190,7 @@ class Coupler:
 
     def card_end(self):
         """Releases the card (the field is switched off and on)."""
-        _call("CPL_CardEnd")
+        self._call("CPL_CardEnd")
 
     def apdu(self, command):
         """One APDU to the card, short or extended as its length needs (up to
@@ -125,26 +200,26 @@ class Coupler:
             raise ValueError("an APDU has at least one byte")
         if n <= 250:
             answer, length = _out(256), u32(0)
-            _call("CPL_ISOCommand", buf, n, answer, ctypes.byref(length))
+            self._call("CPL_ISOCommand", buf, n, answer, ctypes.byref(length))
             return bytes(answer[:min(length.value, 255)])
         status, low, high, answer = u8(), u8(), u8(), _out(600)
-        _call("CPL_ISOCommandExt", n & 0xFF, n >> 8, buf, ctypes.byref(status), ctypes.byref(low),
-              ctypes.byref(high), answer)
+        self._call("CPL_ISOCommandExt", n & 0xFF, n >> 8, buf, ctypes.byref(status), ctypes.byref(low),
+                   ctypes.byref(high), answer)
         return bytes(answer[:min(low.value | high.value << 8, 589)])
 
     # -------------------------------------------------------------- SAM
     def sam_reset(self, slot=1):
         """Selects SAM slot `slot` and resets its SAM: the SAM's ATR."""
-        _call("CPL_SelectSAM", _byte("slot", slot), 0)
+        self._call("CPL_SelectSAM", _byte("slot", slot), 0)
         atr, length = _out(256), u32(0)
-        _call("CPL_ResetSAM", atr, ctypes.byref(length))
+        self._call("CPL_ResetSAM", atr, ctypes.byref(length))
         return bytes(atr[:min(length.value, 255)])
 
     def sam_apdu(self, command):
         """One APDU (1 to 250 bytes) to the selected SAM; its answer."""
         buf, n = _in(command)
         answer, length = _out(256), u32(0)
-        _call("CPL_ISOCommandSAM", buf, n, answer, ctypes.byref(length))
+        self._call("CPL_ISOCommandSAM", buf, n, answer, ctypes.byref(length))
         return bytes(answer[:min(length.value, 255)])
 
     # ---------------------------------------------------------- Calypso
@@ -156,21 +231,21 @@ class Coupler:
         gave; a file's description is the first 7)."""
         buf, n = _in(path)
         response, status = _out(250), _out(3)
-        _call("SelectFile", mode, buf, n, response, status)
+        self._call("SelectFile", mode, buf, n, response, status)
         return Reply(bytes(response), bytes(status))
 
     def calypso_read_record(self, sid, record, length=29):
         """Record `record` of the file with short identifier `sid`; data: its
         first `length` bytes (a Calypso record holds 29)."""
         data, status = _out(250), _out(3)
-        _call("ReadRecord", AccessRecord(SID=sid), record, 0, data, status)
+        self._call("ReadRecord", _access(sid), record, 0, data, status)
         return Reply(bytes(data[:min(length, 250)]), bytes(status))
 
     def calypso_update_record(self, sid, record, data):
         """Writes record `record` of file `sid`: the card's status."""
         buf, n = _in(data)
         status = _out(3)
-        _call("UpdateRecord", AccessRecord(SID=sid), record, n, buf, status)
+        self._call("UpdateRecord", _access(sid), record, n, buf, status)
         return bytes(status)
 
     def calypso_increase(self, sid, counter, value):
@@ -184,13 +259,13 @@ class Coupler:
     def _counter(self, call, sid, counter, value):
         _byte("value", value, 0xFFFFFF)
         new, status = u32(), _out(3)
-        _call(call, AccessRecord(SID=sid), counter, value, ctypes.byref(new), status)
+        self._call(call, _access(sid), counter, value, ctypes.byref(new), status)
         return Reply(new.value, bytes(status))
 
     def calypso_purse_balance(self):
         """The purse: Reply(balance, status)."""
         balance, purse, status = u32(), _out(22), _out(3)
-        _call("GetEPStatus_LQ62", AccessRecord(), 0, ctypes.byref(balance), purse, status)
+        self._call("GetEPStatus_LQ62", _access(), 0, ctypes.byref(balance), purse, status)
         return Reply(balance.value, bytes(status))
 
     def calypso_verify_pin(self, pin):
@@ -199,7 +274,7 @@ class Coupler:
         buf, _ = _in(pin, "a PIN", (4,))
         status = _out(3)
         try:
-            _call("VerifyPIN", AccessRecord(), buf, status)
+            self._call("VerifyPIN", _access(), buf, status)
         finally:
             ctypes.memset(buf, 0, 4)
         return bytes(status)
@@ -213,7 +288,7 @@ class Coupler:
         buf, _ = _in(key, "a MIFARE key", (6,))
         status = u8()
         try:
-            _call("MIFARE_LoadReaderKeyIndex", _byte("slot", slot, 31), buf, ctypes.byref(status))
+            self._call("MIFARE_LoadReaderKeyIndex", _byte("slot", slot, 31), buf, ctypes.byref(status))
         finally:
             ctypes.memset(buf, 0, 6)
         return status.value
@@ -222,29 +297,29 @@ class Coupler:
         """Authenticates `sector` with key A (or B) of a key store slot:
         Reply(the card's 4-byte serial number, status)."""
         card_type, serial, status = u8(), _out(4), u8()
-        _call("MIFARE_Authenticate", sector, KEY_B if key_b else KEY_A, slot, ctypes.byref(card_type), serial,
-              ctypes.byref(status))
+        self._call("MIFARE_Authenticate", sector, KEY_B if key_b else KEY_A, slot, ctypes.byref(card_type), serial,
+                   ctypes.byref(status))
         return Reply(bytes(serial), status.value)
 
     def mifare_read_block(self, block):
         """One 16-byte block of an authenticated sector."""
         data, status = _out(16), u8()
-        _call("MIFARE_ReadBlock", block, data, ctypes.byref(status))
+        self._call("MIFARE_ReadBlock", block, data, ctypes.byref(status))
         return Reply(bytes(data), status.value)
 
     def mifare_read_sector(self, sector, slot, key_b=False):
         """Authenticates and reads the four blocks of a sector below 32:
         Reply(64 bytes, status)."""
         card_type, serial, data, status = u8(), _out(4), _out(64), u8()
-        _call("MIFARE_ReadSector", sector, KEY_B if key_b else KEY_A, slot, ctypes.byref(card_type), serial, data,
-              ctypes.byref(status))
+        self._call("MIFARE_ReadSector", sector, KEY_B if key_b else KEY_A, slot, ctypes.byref(card_type), serial, data,
+                   ctypes.byref(status))
         return Reply(bytes(data), status.value)
 
     def mifare_write_block(self, block, data):
         """Writes 16 bytes to a block: Reply(the bytes the card holds, status)."""
         buf, _ = _in(data, "a MIFARE block", (16,))
         echoed, status = _out(16), u8()
-        _call("MIFARE_WriteBlock", block, buf, echoed, ctypes.byref(status))
+        self._call("MIFARE_WriteBlock", block, buf, echoed, ctypes.byref(status))
         return Reply(bytes(echoed), status.value)
 
     # With the keys in the coupler's NXP SAM no key travels; the status is the
@@ -253,22 +328,22 @@ class Coupler:
         """Authenticates the sector of `block` with key A (or B) of SAM key
         entry `entry`: the status pair."""
         card, sam = u8(), u16()
-        _call("MIFARE_SAMNXP_Authenticate", _byte("entry", entry), _byte("version", version), KEY_B if key_b else KEY_A,
-              _byte("block", block), 0, 0, ctypes.byref(card), ctypes.byref(sam))
+        self._call("MIFARE_SAMNXP_Authenticate", _byte("entry", entry), _byte("version", version),
+                   KEY_B if key_b else KEY_A, _byte("block", block), 0, 0, ctypes.byref(card), ctypes.byref(sam))
         return (card.value, sam.value)
 
     def mifare_sam_read_block(self, block):
         """One 16-byte block after mifare_sam_authenticate: Reply(data, status pair)."""
         card, sam, data = u8(), u16(), _out(16)
-        _call("MIFARE_SAMNXP_ReadBlock", _byte("block", block), ctypes.byref(card), ctypes.byref(sam), data)
+        self._call("MIFARE_SAMNXP_ReadBlock", _byte("block", block), ctypes.byref(card), ctypes.byref(sam), data)
         return Reply(bytes(data), (card.value, sam.value))
 
     def mifare_sam_write_block(self, block, data):
         """Writes 16 bytes: Reply(the card's answer to the write, status pair)."""
         buf, _ = _in(data, "a MIFARE block", (16,))
         card, sam, written = u8(), u16(), u8()
-        _call("MIFARE_SAMNXP_WriteBlock", _byte("block", block), buf, ctypes.byref(card), ctypes.byref(sam),
-              ctypes.byref(written))
+        self._call("MIFARE_SAMNXP_WriteBlock", _byte("block", block), buf, ctypes.byref(card), ctypes.byref(sam),
+                   ctypes.byref(written))
         return Reply(written.value, (card.value, sam.value))
 
     # ---------------------------------------------------------- DESFire
@@ -277,13 +352,13 @@ class Coupler:
         """Selects the application of the 3-byte identifier: the status."""
         buf, _ = _in(aid, "a DESFire application identifier", (3,))
         status = u16()
-        _call("DESFIRE_SelectApplication", buf, ctypes.byref(status))
+        self._call("DESFIRE_SelectApplication", buf, ctypes.byref(status))
         return status.value
 
     def desfire_application_ids(self):
         """Reply(the card's application identifiers, 3 bytes each, status)."""
         length, status, ids = u8(), u16(), _out(256)
-        _call("DESFIRE_GetApplicationIDs", 0, ctypes.byref(length), ctypes.byref(status), ids)
+        self._call("DESFIRE_GetApplicationIDs", 0, ctypes.byref(length), ctypes.byref(status), ids)
         # the length counts the two status bytes ahead of the identifiers
         count = min(max(length.value - 2, 0) // 3, 84)
         return Reply([bytes(ids[3 * i:3 * i + 3]) for i in range(count)], status.value)
@@ -291,14 +366,14 @@ class Coupler:
     def desfire_file_ids(self):
         """Reply(the file numbers of the selected application, status)."""
         status, count, ids = u16(), u8(), _out(32)
-        _call("DESFIRE_GetFileID", 32, ctypes.byref(status), ctypes.byref(count), ids)
+        self._call("DESFIRE_GetFileID", 32, ctypes.byref(status), ctypes.byref(count), ids)
         return Reply(bytes(ids[:min(count.value, 32)]), status.value)
 
     def desfire_read_data(self, file, offset=0, length=0, comm_mode=0):
         """Bytes of a data file (length 0: to its end) in the communication
         mode given (0: plain)."""
         status, read, data = u16(), u16(), _out(600)
-        _call("DESFIRE_ReadData", file, comm_mode, offset, length, ctypes.byref(status), ctypes.byref(read), data)
+        self._call("DESFIRE_ReadData", file, comm_mode, offset, length, ctypes.byref(status), ctypes.byref(read), data)
         return Reply(bytes(data[:min(read.value, 600)]), status.value)
 
     # ------------------------------------------------------- Ultralight
@@ -306,7 +381,7 @@ class Coupler:
     def ultralight_read(self, page, read_param=0):
         """The 16 bytes (four pages) from `page`: Reply(data, status)."""
         status, length, data = u8(), u8(), _out(256)
-        _call("MFUL_Read", page, read_param, ctypes.byref(status), ctypes.byref(length), data)
+        self._call("MFUL_Read", page, read_param, ctypes.byref(status), ctypes.byref(length), data)
         return Reply(bytes(data[:min(length.value, 250)]), status.value)
 
     def ultralight_write(self, page, data):
@@ -315,7 +390,7 @@ class Coupler:
         if n == 0 or n % 4 or n > 248:
             raise ValueError("an Ultralight write takes whole pages of 4 bytes, at most 248 bytes")
         status, length, answer = u8(), u8(), _out(256)
-        _call("MFUL_Write", page, n, buf, ctypes.byref(status), ctypes.byref(length), answer)
+        self._call("MFUL_Write", page, n, buf, ctypes.byref(status), ctypes.byref(length), answer)
         return status.value
 
     def ultralight_password_auth(self, password):
@@ -324,7 +399,7 @@ class Coupler:
         buf, _ = _in(password, "an EV1 password", (4,))
         status, pack = u8(), _out(2)
         try:
-            _call("MFULEV1_PasswordAuthenticate", buf, ctypes.byref(status), pack)
+            self._call("MFULEV1_PasswordAuthenticate", buf, ctypes.byref(status), pack)
         finally:
             ctypes.memset(buf, 0, 4)
         return Reply(bytes(pack), status.value)
@@ -332,14 +407,14 @@ class Coupler:
     def ultralight_read_counter(self, counter):
         """An EV1 counter (0 to 2): Reply(its 24-bit value, status)."""
         status, value = u8(), u32()
-        _call("MFULEV1_ReadCounter", counter, ctypes.byref(status), ctypes.byref(value))
+        self._call("MFULEV1_ReadCounter", counter, ctypes.byref(status), ctypes.byref(value))
         return Reply(value.value, status.value)
 
     def ultralight_increment_counter(self, counter, amount):
         """Adds `amount` (0 to 0xFFFFFF) to an EV1 counter: the status."""
         _byte("amount", amount, 0xFFFFFF)
         status = u8()
-        _call("MFULEV1_IncrementCounter", counter, amount, ctypes.byref(status))
+        self._call("MFULEV1_IncrementCounter", counter, amount, ctypes.byref(status))
         return status.value
 
     # ---------------------------------------------------------- tickets
@@ -347,7 +422,7 @@ class Coupler:
     def ticket_list(self):
         """Reply(the 2-byte serial numbers of the listed memory tickets, status)."""
         count, serials, status = u8(), _out(250), u8()
-        _call("VLT9B_List", 0, ctypes.byref(count), serials, ctypes.byref(status))
+        self._call("VLT9B_List", 0, ctypes.byref(count), serials, ctypes.byref(status))
         n = min(count.value, 125)
         return Reply([bytes(serials[2 * i:2 * i + 2]) for i in range(n)], status.value)
 
@@ -355,14 +430,14 @@ class Coupler:
         """Selects the listed ticket of the 2-byte serial number: the status."""
         buf, _ = _in(serial, "a ticket serial number", (2,))
         read, status = _out(251), u8()
-        _call("VLT9B_Select", buf, read, ctypes.byref(status))
+        self._call("VLT9B_Select", buf, read, ctypes.byref(status))
         return status.value
 
     def ticket_read(self, address, count):
         """`count` bytes of the selected ticket from `address`."""
         _byte("count", count, 250)
         data, status = _out(251), u8()
-        _call("VLT9B_Read", address, count, data, ctypes.byref(status))
+        self._call("VLT9B_Read", address, count, data, ctypes.byref(status))
         return Reply(bytes(data[:count]), status.value)
 
     def ticket_update(self, address, data):
@@ -371,25 +446,25 @@ class Coupler:
         if not 1 <= n <= 250:
             raise ValueError("a ticket update takes 1 to 250 bytes")
         held, status = _out(251), u8()
-        _call("VLT9B_Update", address, n, buf, held, ctypes.byref(status))
+        self._call("VLT9B_Update", address, n, buf, held, ctypes.byref(status))
         return Reply(bytes(held[:n]), status.value)
 
     def ticket_halt(self):
         status = u8()
-        _call("VLT9B_Halt", 0, ctypes.byref(status))
+        self._call("VLT9B_Halt", 0, ctypes.byref(status))
         return status.value
 
     def srx_activate(self):
         """Activates the SRx ticket in the field: Reply(its chip type, the
         layout its blocks follow, status)."""
         status, chip, data = u8(), u8(), _out(254)
-        _call("SRX_Active", ctypes.byref(status), ctypes.byref(chip), data)
+        self._call("SRX_Active", ctypes.byref(status), ctypes.byref(chip), data)
         return Reply(chip.value, status.value)
 
     def srx_read_blocks(self, block, count, chip_type):
         """`count` blocks from `block`, in the layout of `chip_type`."""
         counted, status, data = u8(), u8(), _out(256)
-        _call("SRX_ReadBlock", block, count, chip_type, ctypes.byref(counted), ctypes.byref(status), data)
+        self._call("SRX_ReadBlock", block, count, chip_type, ctypes.byref(counted), ctypes.byref(status), data)
         return Reply(bytes(data[:max(min(counted.value, 255) - 1, 0)]), status.value)
 
     def srx_write_blocks(self, block, data, chip_type):
@@ -400,12 +475,13 @@ class Coupler:
         if n == 0 or n % size:
             raise ValueError("chip type %d takes whole blocks of %d bytes" % (chip_type, size))
         counted, status, answer = u8(), u8(), _out(256)
-        _call("SRX_WriteBlock", block, n // size, buf, chip_type, ctypes.byref(counted), ctypes.byref(status), answer)
+        self._call("SRX_WriteBlock", block, n // size, buf, chip_type, ctypes.byref(counted), ctypes.byref(status),
+                   answer)
         return status.value
 
     def srx_release(self):
         status = u8()
-        _call("SRX_Release", 0, ctypes.byref(status))
+        self._call("SRX_Release", 0, ctypes.byref(status))
         return status.value
 
     def emv(self, operation, parameters=b""):
@@ -415,5 +491,5 @@ class Coupler:
             raise ValueError("EMVCo parameters are at most 8 bytes")
         buf, _ = _in(bytes(parameters).ljust(8, b"\0"))
         status, length, answer = u8(), u8(), _out(256)
-        _call("EMVCo_Contactless", operation, buf, ctypes.byref(status), ctypes.byref(length), answer)
+        self._call("EMVCo_Contactless", operation, buf, ctypes.byref(status), ctypes.byref(length), answer)
         return Reply(bytes(answer[:length.value]), status.value)

@@ -26,6 +26,7 @@ def header_text():
 SCALARS = {"uint8_t": _native.u8, "uint16_t": _native.u16, "uint32_t": _native.u32, "int32_t": _native.i32,
            "ResultCode": _native.u32, "AccessRecord": _native.AccessRecord}
 STRUCTS = {"SearchExtRecord": _native.SearchExtRecord, "AccessRecord": _native.AccessRecord}
+HANDLES = {"tavcpl_coupler"}  # opaque: a pointer to one is a ctypes.c_void_p
 
 
 def ctype_of(declaration):
@@ -38,6 +39,10 @@ def ctype_of(declaration):
         return ctypes.c_char_p
     if base in STRUCTS and pointer:
         return ctypes.POINTER(STRUCTS[base])
+    if base in HANDLES and pointer:
+        return ctypes.c_void_p
+    if base == "void" and not pointer:
+        return None
     t = SCALARS[base]
     return ctypes.POINTER(t) if pointer else t
 
@@ -45,7 +50,7 @@ def ctype_of(declaration):
 def header_prototypes():
     """name: (result type, parameter declarations) of every export."""
     found = {}
-    for m in re.finditer(r"CPL_EXPORT\s+(\w+)\s+CPL_(?:API|CDECL)\s+(\w+)\s*\(([^)]*)\)", header_text()):
+    for m in re.finditer(r"CPL_EXPORT\s+(\w+\s*\**)\s*CPL_(?:API|CDECL)\s+(\w+)\s*\(([^)]*)\)", header_text()):
         restype, name, params = m.groups()
         params = params.strip()
         found[name] = (restype, [] if params in ("", "void") else params.split(","))
@@ -59,7 +64,7 @@ class HeaderTest(unittest.TestCase):
             with self.subTest(name=name):
                 self.assertIn(name, declared)
                 c_restype, c_params = declared[name]
-                self.assertEqual((SCALARS[c_restype], [ctype_of(p) for p in c_params]), (restype, argtypes))
+                self.assertEqual((ctype_of(c_restype), [ctype_of(p) for p in c_params]), (restype, argtypes))
 
     def test_structures_match_the_header(self):
         text = header_text()
