@@ -39,6 +39,7 @@
 
 #include "answer.h"
 #include "attach/pty_coupler.h"
+#include "attach/pty_couplers.h"
 #include "bytes.h"
 #include "cards/card.h"
 #include "cards/iso14443.h"

@@ -420,8 +420,8 @@ std::uint8_t CalypsoCard::session_count() const {
     return sessions_;
 }
 
-std::unique_ptr<CalypsoCard> make_calypso_card() {
-    auto card = std::make_unique<CalypsoCard>();
+std::unique_ptr<CalypsoCard> make_calypso_card(std::uint8_t number) {
+    auto card = std::make_unique<CalypsoCard>(numbered({0x5A, 0xCA, 0x11, 0x50}, number));
     card->add_file(0x2001, 0x07, FileKind::Linear, 1)
         .add_file(0x2020, 0x09, FileKind::Linear, 4)
         .add_file(0x2010, 0x08, FileKind::Cyclic, 3)
@@ -430,7 +430,7 @@ std::unique_ptr<CalypsoCard> make_calypso_card() {
     card->change_counter({0x19, 0}, 1, 10);
     const std::uint8_t files[][2] = {{0x07, 1}, {0x09, 4}, {0x08, 3}};
     for (const auto& [sid, count] : files)
-        for (std::uint8_t n = 1; n <= count; ++n) card->update_record({sid, 0}, n, Bytes{sid, n});
+        for (std::uint8_t n = 1; n <= count; ++n) card->update_record({sid, 0}, n, Bytes{sid, n, number});
     card->deactivated();  // the filling leaves no file selected
     return card;
 }

@@ -209,7 +209,12 @@ private:
 // 08, cyclic, 3 records), counters (2069, SID 19, counter 1 at 10, the
 // others 0). Record n of the record files with SID s starts s, n. The
 // purse holds 1000, the PIN is 31 32 33 34 ("1234").
-std::unique_ptr<CalypsoCard> make_calypso_card();
+//
+// The card of the n-th of several couplers (number n, 1 to 255) has the
+// serial 5A CA 11 50 with its last byte under n (numbered()) and n as the
+// third byte of every record of the record files; number 0 is the card
+// above (whose third bytes are 00).
+std::unique_ptr<CalypsoCard> make_calypso_card(std::uint8_t number = 0);
 
 // The coupler's Calypso commands: select, status, read, update, write,
 // append, invalidate, rehabilitate, lock, session open and close,
