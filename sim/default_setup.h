@@ -12,7 +12,8 @@
 // number n (1 to 255; 0 is the coupler above) holds the same cards, each
 // with its identifier's last byte under n (numbered() in cards/card.h) and
 // n in its contents: the ISO A card's ATR 3B 81 80 01 n and check byte, the
-// Calypso serial 5A CA 11 50^n and n as the third byte of every record,
+// Calypso serial 5A CA 11 50^n, its ATR ending in 11^n (what an ISO B hunt
+// gives) and n as the third byte of every record,
 // "tavcpl sample n" in the MIFARE Classic and DESFire samples, the SAM's ATR
 // ending in n (cards/iso14443.h, cards/calypso.h, cards/sam.h…).
 #pragma once
