@@ -7,15 +7,26 @@
 // tickets (a listed one, serial 12 34, and a single one) and an SRx ticket
 // of 128 blocks follow, with the ticket commands and the EMVCo terminal
 // (cards/memory_tickets.h, cards/srx.h, cards/emvco.h).
+//
+// A host driving several couplers tells them apart by their cards: coupler
+// number n (1 to 255; 0 is the coupler above) holds the same cards, each
+// with its identifier's last byte under n (numbered() in cards/card.h) and
+// n in its contents: the ISO A card's ATR 3B 81 80 01 n and check byte, the
+// Calypso serial 5A CA 11 50^n, its ATR ending in 11^n (what an ISO B hunt
+// gives) and n as the third byte of every record,
+// "tavcpl sample n" in the MIFARE Classic and DESFire samples, the SAM's ATR
+// ending in n (cards/iso14443.h, cards/calypso.h, cards/sam.h…).
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "model/coupler.h"
 
 namespace sim {
 
-void add_default_cards(Coupler& coupler);
-std::unique_ptr<Coupler> make_default_coupler();
+void add_default_cards(Coupler& coupler, std::uint8_t number = 0);
+std::unique_ptr<Coupler> make_default_coupler(std::uint8_t number = 0);
 
 }  // namespace sim

@@ -7,6 +7,8 @@
 //                serial port; serves on its own thread; unplug()/replug(),
 //                received(), wait_received(), set_baud() for line time,
 //                set_link() for a symbolic link that follows replugs.
+//   PtyCouplers  (attach/pty_couplers.h) several of them at once, each with
+//                the default cards numbered by its coupler (default_setup.h).
 //   Engine       (engine.h) the protocol core: frames in (0x80 and 0xC0 forms,
 //                CRC or plain, RS-485 address), replies out (0x01, 0x41 and
 //                LEN 0xFF forms), repeat request, version request with its
@@ -39,6 +41,7 @@
 
 #include "answer.h"
 #include "attach/pty_coupler.h"
+#include "attach/pty_couplers.h"
 #include "bytes.h"
 #include "cards/card.h"
 #include "cards/iso14443.h"

@@ -1,6 +1,7 @@
 #include "pty_coupler.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -39,7 +40,10 @@ PtyCoupler::~PtyCoupler() {
     thread_.join();
     engine_.on_posted(nullptr);
     close_terminal();
-    if (!link_.empty()) unlink(link_.c_str());
+    {
+        std::lock_guard l(mutex_);
+        drop_link_locked();
+    }
     close(wake_[0]);
     close(wake_[1]);
 }
@@ -79,12 +83,14 @@ void PtyCoupler::set_baud(unsigned baud) {
 
 void PtyCoupler::set_link(std::string link) {
     std::lock_guard l(mutex_);
-    if (!link_.empty()) unlink(link_.c_str());
+    drop_link_locked();
     link_ = std::move(link);
-    if (!link_.empty() && !path_.empty()) {
-        unlink(link_.c_str());
-        if (symlink(path_.c_str(), link_.c_str()) != 0) std::perror("tavcpl-sim: symlink");
-    }
+    make_link_locked();
+}
+
+bool PtyCoupler::linked() const {
+    std::lock_guard l(mutex_);
+    return !linked_to_.empty();
 }
 
 // Requests are carried out by the serving thread, which alone touches the
@@ -142,9 +148,28 @@ void PtyCoupler::close_terminal() {
 
 void PtyCoupler::update_link() {
     std::lock_guard l(mutex_);
-    if (link_.empty()) return;
-    unlink(link_.c_str());
-    if (!path_.empty() && symlink(path_.c_str(), link_.c_str()) != 0) std::perror("tavcpl-sim: symlink");
+    drop_link_locked();
+    make_link_locked();
+}
+
+void PtyCoupler::make_link_locked() {
+    if (link_.empty() || path_.empty()) return;
+    // symlink() never replaces: a file already there stays, and no link is made
+    if (symlink(path_.c_str(), link_.c_str()) != 0) {
+        std::perror(("tavcpl-sim: " + link_).c_str());
+        return;
+    }
+    linked_to_ = path_;
+}
+
+void PtyCoupler::drop_link_locked() {
+    if (linked_to_.empty()) return;
+    char target[PATH_MAX];
+    ssize_t n = readlink(link_.c_str(), target, sizeof target);
+    // what is at the path now is still the link made here, else it is left alone
+    if (n >= 0 && static_cast<std::size_t>(n) < sizeof target && std::string(target, static_cast<std::size_t>(n)) == linked_to_)
+        unlink(link_.c_str());
+    linked_to_.clear();
 }
 
 Clock::duration PtyCoupler::byte_time() const {

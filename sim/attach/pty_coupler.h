@@ -10,6 +10,11 @@
 // (path() tells; a link set with set_link() follows it and is absent while
 // unplugged). Neither may be called from inside a handler.
 //
+// The link is the simulator's own only once it has made it: a file already
+// at its path is left as it is and no link is made (linked() tells), and the
+// link is taken away (on unplug, a new link or the end) only while it still
+// points where the simulator pointed it.
+//
 // A pseudo-terminal ignores the baud rate; set_baud() makes the simulator
 // take the time the bytes would need on a real line (10 bits a byte), both
 // for the command coming in and for the reply going out.
@@ -52,6 +57,7 @@ public:
 
     void set_baud(unsigned baud);
     void set_link(std::string link);  // empty: no link
+    bool linked() const;              // the link is there, made by the simulator
 
 private:
     enum class Request { Unplug, Replug, Stop };
@@ -67,6 +73,8 @@ private:
     bool open_terminal();
     void close_terminal();
     void update_link();
+    void make_link_locked();
+    void drop_link_locked();
     void read_host();
     void schedule(const std::vector<Write>& writes, Clock::time_point base);
     void flush_due();
@@ -84,6 +92,7 @@ private:
     mutable std::condition_variable cv_;
     std::string path_;
     std::string link_;
+    std::string linked_to_;  // where the link made points; empty: none made
     unsigned baud_ = 0;
     Bytes received_;
     std::vector<Request> requests_;

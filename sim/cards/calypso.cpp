@@ -29,7 +29,11 @@ CardAnswer refuse(std::uint16_t sw) { return {sw, {}}; }
 
 // ------------------------------------------------------------------ card
 
-CalypsoCard::CalypsoCard(Bytes serial) : serial_(std::move(serial)) { serial_.resize(4, 0x00); }
+CalypsoCard::CalypsoCard(Bytes serial, Bytes atr) : serial_(std::move(serial)), atr_(std::move(atr)) {
+    serial_.resize(4, 0x00);
+}
+
+Bytes CalypsoCard::default_atr() { return {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x5A, 0x0A, 0x01, 0x03, 0x20, 0x03, 0x11}; }
 
 CalypsoCard& CalypsoCard::add_file(std::uint16_t lid, std::uint8_t sid, FileKind kind, std::size_t count) {
     std::lock_guard l(mutex_);
@@ -39,7 +43,7 @@ CalypsoCard& CalypsoCard::add_file(std::uint16_t lid, std::uint8_t sid, FileKind
 
 std::uint8_t CalypsoCard::type_code() const { return kTypeIsoB; }
 
-Bytes CalypsoCard::atr() const { return {0x3B, 0x8F, 0x80, 0x01, 0x80, 0x5A, 0x0A, 0x01, 0x03, 0x20, 0x03, 0x11}; }
+Bytes CalypsoCard::atr() const { return atr_; }
 
 Bytes CalypsoCard::hunt_prefix() const {
     std::lock_guard l(mutex_);
@@ -420,8 +424,9 @@ std::uint8_t CalypsoCard::session_count() const {
     return sessions_;
 }
 
-std::unique_ptr<CalypsoCard> make_calypso_card() {
-    auto card = std::make_unique<CalypsoCard>();
+std::unique_ptr<CalypsoCard> make_calypso_card(std::uint8_t number) {
+    auto card = std::make_unique<CalypsoCard>(numbered({0x5A, 0xCA, 0x11, 0x50}, number),
+                                              numbered(CalypsoCard::default_atr(), number));
     card->add_file(0x2001, 0x07, FileKind::Linear, 1)
         .add_file(0x2020, 0x09, FileKind::Linear, 4)
         .add_file(0x2010, 0x08, FileKind::Cyclic, 3)
@@ -430,7 +435,7 @@ std::unique_ptr<CalypsoCard> make_calypso_card() {
     card->change_counter({0x19, 0}, 1, 10);
     const std::uint8_t files[][2] = {{0x07, 1}, {0x09, 4}, {0x08, 3}};
     for (const auto& [sid, count] : files)
-        for (std::uint8_t n = 1; n <= count; ++n) card->update_record({sid, 0}, n, Bytes{sid, n});
+        for (std::uint8_t n = 1; n <= count; ++n) card->update_record({sid, 0}, n, Bytes{sid, n, number});
     card->deactivated();  // the filling leaves no file selected
     return card;
 }

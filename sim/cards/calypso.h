@@ -78,7 +78,9 @@ public:
     static constexpr std::size_t kPurseDataFull = 22;
     static constexpr std::size_t kPurseDataShort = 19;
 
-    explicit CalypsoCard(Bytes serial = {0x5A, 0xCA, 0x11, 0x50});
+    explicit CalypsoCard(Bytes serial = {0x5A, 0xCA, 0x11, 0x50}, Bytes atr = default_atr());
+    // 3B 8F 80 01 80 5A 0A 01 03 20 03 11
+    static Bytes default_atr();
 
     // A file of the application: `count` records of zeros.
     CalypsoCard& add_file(std::uint16_t lid, std::uint8_t sid, FileKind kind, std::size_t count);
@@ -193,6 +195,7 @@ private:
 
     mutable std::mutex mutex_;
     Bytes serial_;
+    const Bytes atr_;
     Contents contents_;
     Position current_;
     std::optional<Contents> saved_;  // held while a session is open
@@ -209,7 +212,12 @@ private:
 // 08, cyclic, 3 records), counters (2069, SID 19, counter 1 at 10, the
 // others 0). Record n of the record files with SID s starts s, n. The
 // purse holds 1000, the PIN is 31 32 33 34 ("1234").
-std::unique_ptr<CalypsoCard> make_calypso_card();
+//
+// The card of the n-th of several couplers (number n, 1 to 255) has the
+// serial 5A CA 11 50 and the ATR with their last bytes under n (numbered()),
+// and n as the third byte of every record of the record files; number 0 is
+// the card above (whose third bytes are 00).
+std::unique_ptr<CalypsoCard> make_calypso_card(std::uint8_t number = 0);
 
 // The coupler's Calypso commands: select, status, read, update, write,
 // append, invalidate, rehabilitate, lock, session open and close,

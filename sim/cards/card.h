@@ -24,6 +24,14 @@ enum class Protocol {
     Srx,         // found by the SRX setting
 };
 
+// An identifier of the n-th of several couplers' cards: the last byte under
+// n (XOR), so that each coupler's card reads apart from the others' and
+// number 0 keeps the identifier as it is.
+inline Bytes numbered(Bytes id, std::uint8_t number) {
+    if (!id.empty()) id.back() = static_cast<std::uint8_t>(id.back() ^ number);
+    return id;
+}
+
 class Card {
 public:
     virtual ~Card() = default;

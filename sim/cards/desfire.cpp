@@ -492,15 +492,16 @@ std::uint32_t DesfireCard::selected() const {
 
 std::unique_ptr<DesfireCard> make_desfire_card(Bytes uid) { return std::make_unique<DesfireCard>(std::move(uid)); }
 
-std::unique_ptr<DesfireCard> make_sample_desfire_card() {
-    auto card = make_desfire_card();
+std::unique_ptr<DesfireCard> make_sample_desfire_card(std::uint8_t number) {
+    auto card = make_desfire_card(numbered({0x04, 0x52, 0x7A, 0x9A, 0x2C, 0x51, 0x80}, number));
     constexpr std::uint32_t kApp = 0x000001;
     card->create_application(kApp, 0x0F, 2);
     card->select_application(kApp);
     DesfireCard::FileSettings data;
     data.size = 32;
     card->create_file(0, data);
-    const std::string text = "tavcpl sample";
+    std::string text = "tavcpl sample";
+    if (number != 0) text += " " + std::to_string(number);
     card->write_data(0, 0, Bytes(text.begin(), text.end()));
     DesfireCard::FileSettings value;
     value.type = DesfireCard::FileType::Value;

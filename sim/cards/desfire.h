@@ -185,7 +185,9 @@ std::unique_ptr<DesfireCard> make_desfire_card(Bytes uid = {0x04, 0x52, 0x7A, 0x
 // The card of the default coupler: application 01 00 00 (two keys, free
 // management) with a standard file 0 of 32 bytes holding "tavcpl sample"
 // and a value file 1 holding 100 (limits 0 and 10000), all free access.
-std::unique_ptr<DesfireCard> make_sample_desfire_card();
+// The n-th of several couplers' card (number n not 0) has its UID's last
+// byte under n (numbered()) and "tavcpl sample n" in file 0.
+std::unique_ptr<DesfireCard> make_sample_desfire_card(std::uint8_t number = 0);
 
 // The coupler's DESFire card commands. PrepareAuthentication (0x00) is the
 // coupler's own and always succeeds; AuthenticateEV1 (0x30) takes its first

@@ -55,6 +55,22 @@ std::unique_ptr<IsoCard> make_iso_a_card(Bytes atr) {
     return card;
 }
 
+Bytes numbered_iso_a_atr(std::uint8_t number) {
+    if (number == 0) return default_iso_a_atr();
+    // T0 81: TD1 follows, one historical byte; TD1 80: TD2 follows; TD2 01:
+    // T=1, so a check byte (the XOR of T0 to the last historical byte) ends it
+    const std::uint8_t check = static_cast<std::uint8_t>(0x81 ^ 0x80 ^ 0x01 ^ number);
+    return {0x3B, 0x81, 0x80, 0x01, number, check};
+}
+
+std::unique_ptr<IsoCard> make_numbered_iso_a_card(std::uint8_t number) {
+    if (number == 0) return make_iso_a_card();
+    auto card = make_iso_a_card(numbered_iso_a_atr(number));
+    card->on_apdu({0x00, 0x84, 0x00, 0x00},
+                  {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, static_cast<std::uint8_t>(0x88 ^ number), 0x90, 0x00});
+    return card;
+}
+
 std::unique_ptr<IsoCard> make_iso_b_card(Bytes pupi, Bytes atr) {
     Bytes prefix = pupi;
     prefix.resize(4, 0x00);

@@ -47,8 +47,15 @@ private:
 // The default ATR of the virtual ISO A card: 3B 80 80 01 01, no historical bytes.
 Bytes default_iso_a_atr();
 
+// The ATR of the ISO A card of the n-th of several couplers: 3B 81 80 01 n
+// and its check byte, one historical byte n; number 0 is the default ATR.
+Bytes numbered_iso_a_atr(std::uint8_t number);
+
 // A type A card answering SELECT with 90 00 and GET CHALLENGE with eight bytes and 90 00.
 std::unique_ptr<IsoCard> make_iso_a_card(Bytes atr = default_iso_a_atr());
+// The card of the n-th of several couplers: its numbered ATR, and a
+// challenge whose last byte is 88 under n (number 0: make_iso_a_card()).
+std::unique_ptr<IsoCard> make_numbered_iso_a_card(std::uint8_t number);
 // A type B card; a hunt reports its four identifier bytes and two protocol bytes before its ATR.
 std::unique_ptr<IsoCard> make_iso_b_card(Bytes pupi = {0x5A, 0x11, 0x22, 0x33},
                                          Bytes atr = default_iso_a_atr());

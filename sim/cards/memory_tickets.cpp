@@ -68,15 +68,17 @@ std::unique_ptr<MemoryTicket> make_memory_ticket(MemoryTicket::Family family, By
     return std::make_unique<MemoryTicket>(family, std::move(serial));
 }
 
-std::unique_ptr<MemoryTicket> make_sample_listed_ticket() {
-    auto t = make_memory_ticket(MemoryTicket::Family::ListedWritable, {0x12, 0x34});
+std::unique_ptr<MemoryTicket> make_sample_listed_ticket(std::uint8_t number) {
+    auto t = make_memory_ticket(MemoryTicket::Family::ListedWritable, numbered({0x12, 0x34}, number));
     const std::string text = "TICKET";
-    t->set_memory(0, Bytes(text.begin(), text.end()));
+    Bytes memory(text.begin(), text.end());
+    if (number != 0) memory.push_back(number);
+    t->set_memory(0, memory);
     return t;
 }
 
-std::unique_ptr<MemoryTicket> make_sample_single_ticket() {
-    return make_memory_ticket(MemoryTicket::Family::Single, {0x56, 0x78});
+std::unique_ptr<MemoryTicket> make_sample_single_ticket(std::uint8_t number) {
+    return make_memory_ticket(MemoryTicket::Family::Single, numbered({0x56, 0x78}, number));
 }
 
 // ---------------------------------------------------------------- coupler

@@ -89,8 +89,10 @@ std::unique_ptr<MemoryTicket> make_memory_ticket(MemoryTicket::Family family, By
 
 // The tickets of the default coupler: a writable listed ticket with serial
 // 12 34 and "TICKET" at address 0, and a single ticket with serial 56 78.
-std::unique_ptr<MemoryTicket> make_sample_listed_ticket();
-std::unique_ptr<MemoryTicket> make_sample_single_ticket();
+// Those of the n-th of several couplers (number n not 0) have their
+// serial's last byte under n (numbered()), and the listed one "TICKET" and n.
+std::unique_ptr<MemoryTicket> make_sample_listed_ticket(std::uint8_t number = 0);
+std::unique_ptr<MemoryTicket> make_sample_single_ticket(std::uint8_t number = 0);
 
 void install_memory_tickets(Coupler& coupler);
 

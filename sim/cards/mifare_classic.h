@@ -123,8 +123,10 @@ std::unique_ptr<MifareClassicCard> make_mifare_classic_card(
     MifareClassicCard::Size size = MifareClassicCard::Size::Classic1K, Bytes serial = {0xC1, 0x4D, 0x1F, 0x2A});
 
 // The card of the default coupler: a 1K card with the transport keys,
-// block 4 holding "tavcpl sample" and block 5 a value block of 100.
-std::unique_ptr<MifareClassicCard> make_sample_mifare_classic_card();
+// block 4 holding "tavcpl sample" and block 5 a value block of 100. The
+// n-th of several couplers' card (number n not 0) has its serial's last
+// byte under n (numbered()) and "tavcpl sample n" in block 4.
+std::unique_ptr<MifareClassicCard> make_sample_mifare_classic_card(std::uint8_t number = 0);
 
 // The coupler's class 0x10 commands and its key store of 32 slots (slot 31
 // is also reached as 0xFF), empty at the start.

@@ -17,6 +17,17 @@ std::unique_ptr<IsoCard> make_sam(Bytes atr) {
     return sam;
 }
 
+std::unique_ptr<IsoCard> make_numbered_sam(std::uint8_t number) {
+    if (number == 0) return make_sam();
+    Bytes atr = default_sam_atr();
+    atr[1] = 0x17;  // seven historical bytes
+    atr.push_back(number);
+    auto sam = make_sam(std::move(atr));
+    sam->on_apdu({0x00, 0x84, 0x00, 0x00},
+                 {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, static_cast<std::uint8_t>(0xA8 ^ number), 0x90, 0x00});
+    return sam;
+}
+
 std::unique_ptr<IsoCard> make_contact_card(Bytes atr) {
     auto card = std::make_unique<IsoCard>(Protocol::IsoA, kNoType, std::move(atr));
     card->on_apdu({0x00, 0xA4}, {0x90, 0x00});  // SELECT

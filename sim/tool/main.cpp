@@ -1,6 +1,9 @@
 // tavcpl-sim: a simulated coupler on a pseudo-terminal, for host applications
 // to open as their serial port. Prints the port's path on a line of its own,
-// then serves until SIGTERM or SIGINT.
+// then serves until SIGTERM or SIGINT. With --couplers N it serves N
+// couplers, one port each, their paths one a line in order; coupler k (0 to
+// N-1) holds the cards numbered k (default_setup.h), so the first is the
+// coupler a single run serves and the others' cards read apart from it.
 #include <signal.h>
 
 #include <cstdio>
@@ -11,15 +14,21 @@
 #include <string>
 
 #include "../attach/pty_coupler.h"
+#include "../attach/pty_couplers.h"
 #include "../cards/iso14443.h"
 #include "../default_setup.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: tavcpl-sim [--link PATH] [--plain] [--address N] [--baud N]\n"
+    "usage: tavcpl-sim [--couplers N] [--link PATH] [--plain] [--address N] [--baud N]\n"
     "                  [--card all|a|b|none] [--version TEXT]\n"
-    "  --link PATH     also make PATH a symbolic link to the port\n"
+    "  --couplers N    serve N couplers (1 to 256), one port each, printed one a line;\n"
+    "                  coupler k (0 to N-1) has the cards numbered k: the first is the\n"
+    "                  coupler of a single run, the others' card identifiers end in\n"
+    "                  their number (XOR) and their contents carry it\n"
+    "  --link PATH     also make PATH a symbolic link to the port (with N couplers,\n"
+    "                  PATH1 to PATHN); a file already there is never replaced\n"
     "  --plain         start in plain mode (no CRC)\n"
     "  --address N     answer as RS-485 coupler number N (0 to 255, not 128 or 192)\n"
     "  --baud N        take the time N baud would need on a real line\n"
@@ -52,6 +61,7 @@ int main(int argc, char** argv) {
     int address = -1;
     std::string card = "all";
     std::string version;
+    std::size_t couplers = 1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::optional<std::string> inline_value;
@@ -73,11 +83,16 @@ int main(int argc, char** argv) {
             plain = true;
             continue;
         }
-        if (arg != "--link" && arg != "--address" && arg != "--baud" && arg != "--card" && arg != "--version")
+        if (arg != "--couplers" && arg != "--link" && arg != "--address" && arg != "--baud" && arg != "--card" && arg != "--version")
             return usage_error("unknown option " + arg);
         std::optional<std::string> v = value();
         if (!v) return usage_error(arg + " needs a value");
-        if (arg == "--link") {
+        if (arg == "--couplers") {
+            // numbered 0 to N-1, a byte each
+            std::optional<unsigned long> n = number(*v, 1, 256);
+            if (!n) return usage_error("--couplers needs 1 to 256");
+            couplers = static_cast<std::size_t>(*n);
+        } else if (arg == "--link") {
             options.link = *v;
         } else if (arg == "--address") {
             // 0x80 and 0xC0 would read as start bytes on the bus
@@ -104,18 +119,31 @@ int main(int argc, char** argv) {
     sigaddset(&stop_signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-    // the same coupler as tavcpl --sim, or one with a single card
-    std::unique_ptr<sim::Coupler> coupler = card == "all" ? sim::make_default_coupler() : std::make_unique<sim::Coupler>();
-    if (card == "a") coupler->add_card(sim::make_iso_a_card());
-    if (card == "b") coupler->add_card(sim::make_iso_b_card());
+    // the same coupler as tavcpl --sim, or one with a single card, numbered
+    auto make = [&card](std::uint8_t n) {
+        std::unique_ptr<sim::Coupler> coupler =
+            card == "all" ? sim::make_default_coupler(n) : std::make_unique<sim::Coupler>();
+        if (card == "a") coupler->add_card(sim::make_numbered_iso_a_card(n));
+        if (card == "b") coupler->add_card(sim::make_iso_b_card(sim::numbered({0x5A, 0x11, 0x22, 0x33}, n)));
+        return coupler;
+    };
 
     try {
-        sim::PtyCoupler pty(*coupler, options);
-        if (plain) pty.engine().set_crc_mode(false);
-        if (address >= 0) pty.engine().set_rs485_address(static_cast<std::uint8_t>(address));
-        if (!version.empty()) pty.engine().set_version(version);
+        sim::PtyCouplers set(couplers, 0, options, make);
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            if (!options.link.empty() && !set.pty(i).linked()) {
+                std::cerr << "tavcpl-sim: " << sim::PtyCouplers::link_for(options.link, couplers, i)
+                          << " is there already: not replaced\n";
+                return 1;
+            }
+            sim::Engine& engine = set.pty(i).engine();
+            if (plain) engine.set_crc_mode(false);
+            if (address >= 0) engine.set_rs485_address(static_cast<std::uint8_t>(address));
+            if (!version.empty()) engine.set_version(version);
+        }
 
-        std::cout << pty.path() << std::endl;
+        for (std::size_t i = 0; i < set.size(); ++i) std::cout << set.path(i) << "\n";
+        std::cout << std::flush;
         int sig = 0;
         sigwait(&stop_signals, &sig);
     } catch (const std::exception& e) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "host.h"
@@ -168,6 +169,39 @@ TEST_F(PtyTest, UnplugHangsUpTheHostAndReplugServesAgain) {
     EXPECT_EQ(to_hex(fresh.read(8, kLong)), kReplyA);
     coupler.set_link("");
     EXPECT_FALSE(std::filesystem::is_symlink(link));
+}
+
+// The link is the simulator's only once it made it: a file already at the
+// path stays, and a link someone else put in place of its own is left alone.
+TEST_F(PtyTest, LinkNeverReplacesNorRemovesWhatItDidNotMake) {
+    namespace fs = std::filesystem;
+    const std::string link = (fs::temp_directory_path() / ("simtest-own-" + std::to_string(getpid()))).string();
+    {
+        std::ofstream f(link);
+        f << "theirs";
+    }
+    coupler.set_link(link);
+    EXPECT_FALSE(coupler.linked());
+    EXPECT_FALSE(fs::is_symlink(link));
+    coupler.unplug();
+    coupler.replug();
+    coupler.set_link("");
+    EXPECT_TRUE(fs::is_regular_file(link)) << "a replug or a new link leaves the file as it was";
+    fs::remove(link);
+
+    coupler.set_link(link);
+    ASSERT_TRUE(coupler.linked());
+    // someone puts a link of their own at the path
+    fs::remove(link);
+    fs::create_symlink("/dev/null", link);
+    coupler.unplug();
+    EXPECT_EQ(fs::read_symlink(link).string(), "/dev/null");
+    coupler.replug();
+    EXPECT_EQ(fs::read_symlink(link).string(), "/dev/null");
+    EXPECT_FALSE(coupler.linked());
+    coupler.set_link("");
+    EXPECT_EQ(fs::read_symlink(link).string(), "/dev/null");
+    fs::remove(link);
 }
 
 TEST_F(PtyTest, WireTimeFollowsTheBaudRate) {

@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "host.h"
@@ -112,6 +115,115 @@ TEST(Tool, StartsWithTheCardAndModesAskedFor) {
     Bytes r = host.read(5, milliseconds(2000));
     EXPECT_EQ(to_hex(r), "01 10 01 03 01");
     EXPECT_EQ(to_hex(host.read(1, milliseconds(2000))), "03") << "type B";
+}
+
+// The ISO B hunt in plain form; the card's identifier follows the type byte.
+Bytes hunt_b(Host& host) {
+    host.send(hex("80 0A 01 03 00 00 01 00 00 01 00 00"));
+    return host.read_until_quiet(milliseconds(100));
+}
+
+std::string temp_path(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(getpid()))).string();
+}
+
+TEST(Tool, ServesSeveralCouplersEachWithItsOwnCard) {
+    Process sim({SIM_TOOL, "--couplers", "3", "--card", "b", "--plain"});
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) paths.push_back(sim.line(milliseconds(5000)));
+    EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 3u);
+    // coupler k's card: identifier 5A 11 22 33 with its last byte under k
+    const char* const identifiers[] = {"5A 11 22 33", "5A 11 22 32", "5A 11 22 31"};
+    for (int i = 0; i < 3; ++i) {
+        Host host(paths[i]);
+        ASSERT_TRUE(host.is_open()) << paths[i];
+        const std::string r = to_hex(hunt_b(host));
+        EXPECT_EQ(r.rfind("01 10 01 03 01 03 ", 0), 0u) << i << ": " << r;
+        EXPECT_NE(r.find(identifiers[i]), std::string::npos) << i << ": " << r;
+        for (int j = 0; j < 3; ++j) {
+            if (j != i) {
+                EXPECT_EQ(r.find(identifiers[j]), std::string::npos) << i << ": " << r;
+            }
+        }
+    }
+    kill(sim.pid, SIGTERM);
+    int status = sim.wait(milliseconds(5000));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Tool, OneCouplerAskedForIsTheSingleOne) {
+    // the same port line and the same card as a run without the option
+    Process one({SIM_TOOL, "--couplers", "1", "--card", "b", "--plain"});
+    Process plain({SIM_TOOL, "--card", "b", "--plain"});
+    Host a(one.line(milliseconds(5000))), b(plain.line(milliseconds(5000)));
+    ASSERT_TRUE(a.is_open());
+    ASSERT_TRUE(b.is_open());
+    EXPECT_EQ(to_hex(hunt_b(a)), to_hex(hunt_b(b)));
+    EXPECT_EQ(one.line(milliseconds(200)), "") << "one port line only";
+}
+
+TEST(Tool, LinksEachCouplerAndTakesItsLinksAway) {
+    const std::string link = temp_path("simtest-links");
+    Process sim({SIM_TOOL, "--couplers", "2", "--link", link});
+    const std::string first = sim.line(milliseconds(5000)), second = sim.line(milliseconds(5000));
+    EXPECT_EQ(std::filesystem::read_symlink(link + "1").string(), first);
+    EXPECT_EQ(std::filesystem::read_symlink(link + "2").string(), second);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(link)));
+    kill(sim.pid, SIGTERM);
+    int status = sim.wait(milliseconds(5000));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_FALSE(std::filesystem::is_symlink(link + "1"));
+    EXPECT_FALSE(std::filesystem::is_symlink(link + "2"));
+}
+
+// A file already at a link's path stays as it was: the tool ends with 1,
+// and the links it had made for the couplers before go with it.
+TEST(Tool, NeverReplacesAFileAtTheLinkPath) {
+    const std::string link = temp_path("simtest-taken");
+    struct Case {
+        std::vector<std::string> args;
+        std::string taken;  // the path that holds a file already
+    } const cases[] = {
+        {{"--link", link}, link},
+        {{"--couplers", "3", "--link", link}, link + "2"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::ofstream f(c.taken);
+            f << "not the simulator's";
+        }
+        std::vector<std::string> args{SIM_TOOL};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Process sim(args);
+        int status = sim.wait(milliseconds(5000));
+        ASSERT_TRUE(WIFEXITED(status)) << c.taken;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.taken;
+        std::ifstream in(c.taken);
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(text.str(), "not the simulator's") << c.taken;
+        EXPECT_FALSE(std::filesystem::is_symlink(c.taken));
+        for (const char* n : {"", "1", "2", "3"}) {
+            if (link + n != c.taken) {
+                EXPECT_FALSE(std::filesystem::is_symlink(link + n)) << link + n;
+            }
+        }
+        std::filesystem::remove(c.taken);
+    }
+}
+
+// Counts are checked whole, before they are narrowed: anything outside 1 to
+// 256 is refused with the usage status, never wrapped.
+TEST(Tool, RefusesCouplerCountsOutOfRange) {
+    const char* const counts[] = {"0", "257", "65537", "4294967297", "99999999999", "-1", "+2", "2x", "", " 2"};
+    for (const char* n : counts) {
+        Process sim({SIM_TOOL, "--couplers", n});
+        int status = sim.wait(milliseconds(5000));
+        ASSERT_TRUE(WIFEXITED(status)) << n;
+        EXPECT_EQ(WEXITSTATUS(status), 2) << "--couplers '" << n << "'";
+        EXPECT_EQ(sim.line(milliseconds(100)), "") << n;
+    }
 }
 
 }  // namespace
