@@ -105,7 +105,8 @@ typedef struct tavcpl_coupler tavcpl_coupler;
 
 /* A new coupler, closed, with the settings a fresh process starts with
  * (timeouts, CRC mode on, RS-485 off, SAM slot 1, the INI switches); NULL
- * when there is no memory for it. */
+ * when there is no memory for it, or once the process has made 4294967294
+ * couplers (their log numbers are never reused). */
 CPL_EXPORT tavcpl_coupler* CPL_API tavcpl_coupler_new(void);
 
 /* Closes the coupler when it is open (writing its CPL_Close line), then

@@ -2,6 +2,7 @@
 // which one each thread's calls go to. This is where an export learns the
 // session of its coupler (session(), through SessionLock).
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -21,8 +22,10 @@ namespace tavcpl {
 
 namespace {
 
-// Numbers 2, 3… in the order couplers are made: their logs' names.
-constinit std::atomic<unsigned> g_nextNumber{2};
+// Numbers 2, 3… in the order couplers are made: their logs' names. Never
+// reused, so never wrapped: once they run out no coupler is made.
+constinit std::atomic<uint64_t> g_nextNumber{2};
+constexpr uint64_t kLastNumber = 0xFFFFFFFFu;
 
 void bind(tavcpl_coupler* c, int delta) {
     if (!c) return;
@@ -58,10 +61,12 @@ CouplerSession& session() { return t_bound ? t_bound->session : default_session(
 using namespace tavcpl;
 
 extern "C" CPL_EXPORT tavcpl_coupler* CPL_API tavcpl_coupler_new(void) {
+    const uint64_t number = g_nextNumber.fetch_add(1);
+    if (number > kLastNumber) return nullptr;
     tavcpl_coupler* c = new (std::nothrow) tavcpl_coupler;
     if (!c) return nullptr;
     apply_defaults(c->session);
-    c->session.log = g_nextNumber.fetch_add(1);
+    c->session.log = static_cast<unsigned>(number);
     return c;
 }
 
