@@ -84,6 +84,9 @@ check_run "pkg-config example" "$work/run1"
 # the CMake build finds the library through its run path
 env -u LD_LIBRARY_PATH "$work/example/hunt" "$port" >"$work/run2" 2>&1 || { cat "$work/run2"; fail "CMake example"; }
 check_run "CMake example" "$work/run2"
+env -u LD_LIBRARY_PATH "$work/consumer/consumer_hunt" "$port" >"$work/run2b" 2>&1 \
+  || { cat "$work/run2b"; fail "the consumer through the CMake package"; }
+check_run "the consumer through the CMake package" "$work/run2b"
 # the installed tool finds the installed library beside it
 env -u LD_LIBRARY_PATH "$prefix/bin/tavcpl" --port "$port" version >"$work/run3" 2>&1 \
   || { cat "$work/run3"; fail "the installed tavcpl"; }
