@@ -1,4 +1,4 @@
-# What `cmake --install` puts under the prefix: the library with its header,
+# What `cmake --install` puts under the prefix: the library with its headers,
 # pkg-config file and CMake package; with the tools, tavcpl and tavcpl-sim
 # with their manual pages, the stub library and the udev rule.
 include(CMakePackageConfigHelpers)
@@ -14,7 +14,10 @@ install(TARGETS tavcpl EXPORT tavcplTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/include/tavcpl.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# tavcpl.hpp is the C++23 face of the same API, header-only: nothing of C++
+# crosses the library's boundary.
+install(FILES ${PROJECT_SOURCE_DIR}/include/tavcpl.h ${PROJECT_SOURCE_DIR}/include/tavcpl.hpp
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 install(EXPORT tavcplTargets NAMESPACE tavcpl:: FILE tavcplTargets.cmake DESTINATION ${TAVCPL_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tavcplConfig.cmake.in
