@@ -501,7 +501,7 @@ std::unique_ptr<DesfireCard> make_sample_desfire_card(std::uint8_t number) {
     data.size = 32;
     card->create_file(0, data);
     std::string text = "tavcpl sample";
-    if (number != 0) text += " " + std::to_string(number);
+    if (number != 0) text.append(" ").append(std::to_string(number));
     card->write_data(0, 0, Bytes(text.begin(), text.end()));
     DesfireCard::FileSettings value;
     value.type = DesfireCard::FileType::Value;

@@ -265,7 +265,7 @@ std::unique_ptr<MifareClassicCard> make_mifare_classic_card(MifareClassicCard::S
 std::unique_ptr<MifareClassicCard> make_sample_mifare_classic_card(std::uint8_t number) {
     auto card = make_mifare_classic_card(MifareClassicCard::Size::Classic1K, numbered({0xC1, 0x4D, 0x1F, 0x2A}, number));
     std::string text = "tavcpl sample";
-    if (number != 0) text += " " + std::to_string(number);
+    if (number != 0) text.append(" ").append(std::to_string(number));
     card->set_block(4, Bytes(text.begin(), text.end()));
     card->set_value(5, 100);
     return card;

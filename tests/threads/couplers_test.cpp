@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "calls.h"
 #include "sim/cards/calypso.h"
 #include "sim/default_setup.h"
 #include "simcoupler.h"
@@ -28,9 +29,8 @@
 namespace {
 
 constexpr int kCouplers = 8;
-constexpr uint8_t kContracts = 0x09;  // 4 records; record r of coupler n begins 09 r n
-
-constexpr AccessRecord bySid(uint8_t sid) { return {0x00, sid, 0x0000, 0x00, 0x00}; }
+using threads::hunt;
+using threads::kContracts;  // record r of coupler n begins 09 r n
 
 int calls_per_thread() {
     const char* v = std::getenv("TAVCPL_COUPLER_CALLS");
@@ -43,28 +43,10 @@ std::string version() {
     char text[CPL_VERSION_SIZE] = {};
     return CPL_VersionCPL(text) == RCPL_Ok ? std::string(text) : "failed";
 }
-std::string hunt() {
-    SearchExtRecord r{};
-    r.ISOB = 1;
-    uint8_t com = 0, atr[256];
-    uint32_t atrLength = 0;
-    if (CPL_SearchCardExt(&r, SEARCH_MASK_ISOB, 0, 0, &com, &atrLength, atr) != RCPL_Ok) return "failed";
-    return hexstring(Bytes(atr, atr + std::min<uint32_t>(atrLength, 255)));
-}
-// The first three bytes of record r through ReadRecord, and its status.
-std::string read(uint8_t r) {
-    uint8_t data[250], st[3];
-    if (ReadRecord(bySid(kContracts), r, 0, data, st) != RCPL_Ok) return "failed";
-    return hexstring(Bytes(data, data + 3)) + " / " + hexstring(Bytes(st, st + 3));
-}
-// The same record through a raw READ RECORD APDU.
-std::string apdu(uint8_t r) {
-    const uint8_t command[] = {0x00, 0xB2, r, static_cast<uint8_t>(kContracts << 3 | 4), 0x1D};
-    uint8_t answer[256];
-    uint32_t length = 0;
-    if (CPL_ISOCommand(command, sizeof command, answer, &length) != RCPL_Ok || length < 5) return "failed";
-    return hexstring(Bytes(answer, answer + 3)) + " .. " + hexstring(Bytes(answer + length - 2, answer + length));
-}
+// The first three bytes of record r and its status, through ReadRecord and
+// through a raw READ RECORD APDU: the third is the coupler's number.
+std::string read(uint8_t r) { return threads::read(r, 3); }
+std::string apdu(uint8_t r) { return threads::apdu(r, 3); }
 // The SAM's answer to reset, then its challenge.
 std::string sam() {
     uint8_t atr[256], answer[256];

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "calls.h"
 #include "sim/default_setup.h"
 #include "simcoupler.h"
 
 namespace {
 
-constexpr AccessRecord bySid(uint8_t sid) { return {0x00, sid, 0x0000, 0x00, 0x00}; }
-constexpr uint8_t kContracts = 0x09;  // 4 records; record n begins 09 n
+using threads::kContracts;  // 4 records; record n begins 09 n
 
 // The default coupler: the Calypso card answers an ISO B hunt.
 struct Coupler {
@@ -32,28 +32,13 @@ struct DefaultCoupler : Coupler, SimCouplerTest {
 struct Threads : Traced<DefaultCoupler> {
 
     ResultCode hunt(std::string& atrText) {
-        SearchExtRecord r{};
-        r.ISOB = 1;
-        uint8_t com = 0, atr[256];
-        uint32_t atrLength = 0;
-        ResultCode rc = CPL_SearchCardExt(&r, SEARCH_MASK_ISOB, 0, 0, &com, &atrLength, atr);
-        atrText = hexstring(Bytes(atr, atr + std::min<uint32_t>(atrLength, 255)));
-        return rc;
+        atrText = threads::hunt();
+        return atrText == "failed" ? RCPL_Fail : RCPL_Ok;
     }
-    // The first two bytes of record n read through ReadRecord.
-    std::string read(uint8_t n) {
-        uint8_t data[250], st[3];
-        if (ReadRecord(bySid(kContracts), n, 0, data, st) != RCPL_Ok) return "failed";
-        return hexstring(Bytes(data, data + 2)) + " / " + hexstring(Bytes(st, st + 3));
-    }
-    // The same record through a raw READ RECORD APDU: its first two bytes.
-    std::string apdu(uint8_t n) {
-        const uint8_t command[] = {0x00, 0xB2, n, static_cast<uint8_t>(kContracts << 3 | 4), 0x1D};
-        uint8_t answer[256];
-        uint32_t length = 0;
-        if (CPL_ISOCommand(command, sizeof command, answer, &length) != RCPL_Ok || length < 4) return "failed";
-        return hexstring(Bytes(answer, answer + 2)) + " .. " + hexstring(Bytes(answer + length - 2, answer + length));
-    }
+    // The first two bytes of record n and its status, through ReadRecord and
+    // through a raw READ RECORD APDU.
+    std::string read(uint8_t n) { return threads::read(n, 2); }
+    std::string apdu(uint8_t n) { return threads::apdu(n, 2); }
 };
 
 int calls_per_thread() {
