@@ -18,10 +18,12 @@ configure() {  # BUILD_DIR [OPTIONS...]
 }
 
 configure "$work/sub"
-cmake --build "$work/sub" --target help >"$work/targets" 2>&1
+# the target names alone: Makefiles list "... NAME" (and each source's
+# NAME.o), Ninja "NAME: RULE"
+cmake --build "$work/sub" --target help 2>&1 | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p; s/^\([^ :]*\): .*/\1/p' >"$work/targets"
 grep -q 'tavcpl' "$work/targets" || fail "no tavcpl target in the parent's build"
 for target in tavcpl-sim tavcpl-cli cpl link_tests hunt two_couplers two_couplers_cpp; do
-  grep -qw "$target" "$work/targets" && fail "the subproject adds its own target $target"
+  grep -qx "$target" "$work/targets" && fail "the subproject adds its own target $target"
 done
 [ "$(ctest --test-dir "$work/sub" -N | grep -c 'Test *#')" = 1 ] || { ctest --test-dir "$work/sub" -N; fail "the subproject adds tests"; }
 grep -q 'file(INSTALL' "$work/sub/tavcpl/cmake_install.cmake" && fail "the subproject adds install rules"
