@@ -276,6 +276,7 @@ std::optional<FieldCard> hunt(Reader& r) {
                                           kCmdSearch};
     std::memcpy(frame + 4, kHuntPayload, sizeof kHuntPayload);
     std::uint32_t length = 4 + sizeof kHuntPayload;
+    frame[length++] = 0x00;  // ahead of the CRC, which the library adds
     std::uint8_t reply[CPL_FRAME_SIZE];
     std::uint32_t replyLength = 0;
     r.lastHunt = Clock::now();
