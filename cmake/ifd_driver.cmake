@@ -38,3 +38,29 @@ set_target_properties(ifd-tavcpl PROPERTIES PREFIX "lib" OUTPUT_NAME ifd-tavcpl
 if(NOT EXISTS ${PROJECT_SOURCE_DIR}/pcsc/atr.cpp OR NOT EXISTS ${PROJECT_SOURCE_DIR}/pcsc/pseudo_apdu.cpp)
   target_compile_definitions(ifd-tavcpl PRIVATE TAVCPL_IFD_PARTS_PENDING=1)
 endif()
+
+# Installed: in pcsc-lite's folder of serial drivers, with a sample
+# reader.conf.d file, and as the USB bundle pcscd's hot-plug reads, both
+# under the install prefix.
+if(TAVCPL_INSTALL)
+  pkg_get_variable(TAVCPL_PCSC_SERIAL_DIR libpcsclite serialdropdir)
+  pkg_get_variable(TAVCPL_PCSC_USB_DIR libpcsclite usbdropdir)
+  if(NOT TAVCPL_PCSC_USB_DIR)
+    set(TAVCPL_PCSC_USB_DIR /usr/lib/pcsc/drivers)
+  endif()
+  if(NOT TAVCPL_PCSC_SERIAL_DIR)
+    set(TAVCPL_PCSC_SERIAL_DIR ${TAVCPL_PCSC_USB_DIR}/serial)
+  endif()
+  # pcsc-lite's folders are absolute: they are taken under the prefix
+  string(REGEX REPLACE "^/usr/" "" TAVCPL_IFD_USB_DEST "${TAVCPL_PCSC_USB_DIR}")
+  string(REGEX REPLACE "^/usr/" "" TAVCPL_IFD_SERIAL_DEST "${TAVCPL_PCSC_SERIAL_DIR}")
+  string(REGEX REPLACE "^/" "" TAVCPL_IFD_USB_DEST "${TAVCPL_IFD_USB_DEST}")
+  string(REGEX REPLACE "^/" "" TAVCPL_IFD_SERIAL_DEST "${TAVCPL_IFD_SERIAL_DEST}")
+  set(TAVCPL_IFD_SERIAL_PATH ${TAVCPL_PCSC_SERIAL_DIR}/libifd-tavcpl.so)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/pcsc/Info.plist.in ${PROJECT_BINARY_DIR}/pcsc/Info.plist @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/pcsc/tavcpl.conf ${PROJECT_BINARY_DIR}/pcsc/tavcpl.conf @ONLY)
+  install(TARGETS ifd-tavcpl LIBRARY DESTINATION ${TAVCPL_IFD_SERIAL_DEST})
+  install(TARGETS ifd-tavcpl LIBRARY DESTINATION ${TAVCPL_IFD_USB_DEST}/ifd-tavcpl.bundle/Contents/Linux)
+  install(FILES ${PROJECT_BINARY_DIR}/pcsc/Info.plist DESTINATION ${TAVCPL_IFD_USB_DEST}/ifd-tavcpl.bundle/Contents)
+  install(FILES ${PROJECT_BINARY_DIR}/pcsc/tavcpl.conf DESTINATION ${CMAKE_INSTALL_SYSCONFDIR}/reader.conf.d)
+endif()

@@ -674,10 +674,12 @@ IFD_EXPORT RESPONSECODE IFDHGetCapabilities(DWORD Lun, DWORD Tag, PDWORD Length,
 
 IFD_EXPORT RESPONSECODE IFDHSetCapabilities(DWORD, DWORD, DWORD, PUCHAR) { return IFD_ERROR_VALUE_READ_ONLY; }
 
-// The coupler speaks T=1 to every card it powers; no PTS is negotiated.
+// The field's cards are T=1; a SAM speaks whatever its answer to reset says,
+// with the coupler, which runs the protocol itself. No PTS is negotiated.
 IFD_EXPORT RESPONSECODE IFDHSetProtocolParameters(DWORD Lun, DWORD Protocol, UCHAR, UCHAR, UCHAR, UCHAR) {
     if (!find(Lun)) return IFD_COMMUNICATION_ERROR;
-    return Protocol == SCARD_PROTOCOL_T1 ? IFD_SUCCESS : IFD_PROTOCOL_NOT_SUPPORTED;
+    if (Protocol == SCARD_PROTOCOL_T1) return IFD_SUCCESS;
+    return slot_of(Lun) != 0 && Protocol == SCARD_PROTOCOL_T0 ? IFD_SUCCESS : IFD_PROTOCOL_NOT_SUPPORTED;
 }
 
 IFD_EXPORT RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD AtrLength) {

@@ -195,6 +195,7 @@ TEST_F(IfdDriver, ACardAnApplicationTalksToIsNeverHuntedAgain) {
 }
 
 TEST_F(IfdDriver, TheSamSlotGivesTheSamsOwnAnswerToReset) {
+    ASSERT_TRUE(wait_state(reader(1, 1), SCARD_STATE_PRESENT, 2000ms));
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
     ASSERT_EQ(SCardConnect(context, reader(1, 1).c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1 | SCARD_PROTOCOL_T0,
