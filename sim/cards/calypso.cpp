@@ -54,10 +54,13 @@ Bytes CalypsoCard::hunt_prefix() const {
 }
 
 // READ RECORD by SFI (00 B2 record SFI<<3|4 Le) answers as the coupler's
-// Calypso read does; every other instruction is unknown to the card.
+// Calypso read does; a SELECT of an application (00 A4 04 …) is taken;
+// every other instruction is unknown to the card.
 std::optional<Bytes> CalypsoCard::apdu(std::span<const std::uint8_t> command) {
     constexpr std::uint8_t kInsReadRecord = 0xB2;
     constexpr std::uint8_t kP2BySfi = 0x04;
+    constexpr std::uint8_t kInsSelect = 0xA4, kByName = 0x04;
+    if (command.size() >= 5 && command[1] == kInsSelect && command[2] == kByName) return Bytes{0x90, 0x00};
     if (command.size() == 5 && command[1] == kInsReadRecord && (command[3] & 0x07) == kP2BySfi) {
         CardAnswer a = read_record({static_cast<std::uint8_t>(command[3] >> 3), 0}, command[2], command[4]);
         Bytes out = a.data;

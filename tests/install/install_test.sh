@@ -42,6 +42,24 @@ done
 [ -f "$libdir/cmake/tavcpl/tavcplConfig.cmake" ] && [ -f "$libdir/cmake/tavcpl/tavcplConfigVersion.cmake" ] \
   || fail "no CMake package files"
 
+# --- the reader driver: pcsc-lite's serial drivers folder, the USB bundle, a sample reader.conf.d file
+if pkg-config --exists libpcsclite; then
+  usbdir=$(pkg-config --variable=usbdropdir libpcsclite)
+  bundle="$prefix/${usbdir#/usr/}/ifd-tavcpl.bundle/Contents"
+  [ -f "$bundle/Linux/libifd-tavcpl.so" ] || fail "no $bundle/Linux/libifd-tavcpl.so"
+  for want in '<string>0x7A5C</string>' '<string>0x0108</string>' '<string>TAV Coupler</string>' \
+              '<string>libifd-tavcpl.so</string>'; do
+    grep -qF "$want" "$bundle/Info.plist" || fail "the bundle's Info.plist lacks $want"
+  done
+  serialdir=$(pkg-config --variable=serialdropdir libpcsclite)
+  [ -n "$serialdir" ] || serialdir=$usbdir/serial
+  [ -f "$prefix/${serialdir#/usr/}/libifd-tavcpl.so" ] || fail "no serial driver in ${serialdir#/usr/}"
+  conf=$(find "$prefix" -path '*reader.conf.d/tavcpl.conf')
+  [ -n "$conf" ] && grep -q '^LIBPATH .*libifd-tavcpl.so' "$conf" && grep -q '^FRIENDLYNAME "TAV' "$conf" \
+    || fail "no sample reader.conf.d/tavcpl.conf naming the driver"
+  readelf --dyn-syms -W "$bundle/Linux/libifd-tavcpl.so" | grep -q ' IFDHTransmitToICC' || fail "the driver exports no IFDH entry points"
+fi
+
 # --- the example, built against the prefix only
 # shellcheck disable=SC2046
 "$cc" -std=c99 -Wall -Wextra -Werror -o "$work/hunt-pkgconfig" "$source/examples/c/hunt.c" \

@@ -59,9 +59,12 @@ PrivatePcscd::PrivatePcscd(const std::vector<SimReader>& readers) {
         // reader gets a copy of its own, and with it a coupler of its own
         std::ofstream conf(d + "/reader.conf");
         for (size_t i = 0; i < readers.size(); ++i) {
-            const std::string driver = d + "/driver" + std::to_string(i) + ".so";
-            std::ifstream from(TAVCPL_BUILD_DIR "/pcsc/libtavcpl-ifd.so", std::ios::binary);
-            std::ofstream(driver, std::ios::binary) << from.rdbuf();
+            std::string driver = readers[i].driver;
+            if (driver.empty()) {
+                driver = d + "/driver" + std::to_string(i) + ".so";
+                std::ifstream from(TAVCPL_BUILD_DIR "/pcsc/libtavcpl-ifd.so", std::ios::binary);
+                std::ofstream(driver, std::ios::binary) << from.rdbuf();
+            }
             conf << "FRIENDLYNAME \"" << readers[i].friendlyName << "\"\nDEVICENAME " << readers[i].device
                  << "\nLIBPATH " << driver << "\n\n";
         }
@@ -73,6 +76,7 @@ PrivatePcscd::PrivatePcscd(const std::vector<SimReader>& readers) {
     pid_ = fork();
     if (pid_ == 0) {
         setenv("TAVCPL_IFD_RECORD", record_file().c_str(), 1);
+        setenv("TAVCPL_IFD_LOGLEVEL", "7", 0);
         std::freopen((d + "/pcscd.log").c_str(), "w", stdout);
         std::freopen((d + "/pcscd.log").c_str(), "a", stderr);
         if (geteuid() == 0)
@@ -121,3 +125,10 @@ std::vector<std::string> PrivatePcscd::controls() const {
 }
 
 void PrivatePcscd::clear_controls() const { std::remove(record_file().c_str()); }
+
+std::string PrivatePcscd::log() const {
+    std::ifstream in(home() + "/pcscd.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}

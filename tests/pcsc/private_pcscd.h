@@ -15,7 +15,8 @@
 
 struct SimReader {
     std::string friendlyName;
-    std::string device;  // "sim:N[:noescape]"
+    std::string device;  // "sim:N[:noescape]", or the device of the driver below
+    std::string driver = {};  // empty: a copy of its own of the simulated coupler's driver
 };
 
 class PrivatePcscd {
@@ -33,6 +34,8 @@ public:
     // The control calls the driver recorded: "control LUN CODE IN-HEX".
     std::vector<std::string> controls() const;
     void clear_controls() const;
+    // What pcscd (and the drivers in it) wrote.
+    std::string log() const;
 
 private:
     pid_t pid_ = -1;
