@@ -35,9 +35,6 @@ if(LIBUDEV_FOUND)
 endif()
 set_target_properties(ifd-tavcpl PROPERTIES PREFIX "lib" OUTPUT_NAME ifd-tavcpl
                                             LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/pcsc)
-if(NOT EXISTS ${PROJECT_SOURCE_DIR}/pcsc/atr.cpp OR NOT EXISTS ${PROJECT_SOURCE_DIR}/pcsc/pseudo_apdu.cpp)
-  target_compile_definitions(ifd-tavcpl PRIVATE TAVCPL_IFD_PARTS_PENDING=1)
-endif()
 
 # Installed: in pcsc-lite's folder of serial drivers, with a sample
 # reader.conf.d file, and as the USB bundle pcscd's hot-plug reads, both

@@ -136,7 +136,6 @@ std::optional<CardName> storage_name(std::uint8_t sak) {
     }
 }
 
-#ifndef TAVCPL_IFD_PARTS_PENDING
 Bytes iso_atr(const Bytes& historical, const Bytes&) {
     Bytes atr = iso14443_4_atr(historical);
     return atr.empty() ? iso14443_4_atr({}) : atr;
@@ -146,17 +145,6 @@ Bytes card_atr(CardName name) { return storage_atr(kStandardIso14443A3, name); }
 std::optional<Bytes> pseudo_apdu(CardAccess& card, std::span<const std::uint8_t> apdu) {
     return answer_pseudo_apdu(card, apdu);
 }
-#else
-// A build without the answers to reset and the pseudo-APDUs: the coupler's
-// own answer, or the bare ISO 14443-4 one, and class FF refused.
-const Bytes kBareAtr = {0x3B, 0x80, 0x80, 0x01, 0x01};
-Bytes iso_atr(const Bytes&, const Bytes& answer) {
-    return !answer.empty() && answer[0] == 0x3B && answer.size() <= MAX_ATR_SIZE ? answer : kBareAtr;
-}
-Bytes historical_of(const Bytes&) { return {}; }
-Bytes card_atr(CardName) { return kBareAtr; }
-std::optional<Bytes> pseudo_apdu(CardAccess&, std::span<const std::uint8_t>) { return Bytes{0x6E, 0x00}; }
-#endif
 
 // The card a hunt answer describes: 01 COM n, then n bytes of the card.
 std::optional<FieldCard> card_of_hunt(const std::uint8_t* data, std::size_t size) {
