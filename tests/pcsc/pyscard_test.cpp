@@ -48,7 +48,7 @@ bool present(SCARDCONTEXT context, const std::string& reader, std::chrono::milli
     return false;
 }
 
-TEST(Pyscard, ThePythonClientsSuitePasses) {
+TEST(PcscPyscard, ThePythonClientsSuitePasses) {
     if (access(kPython, X_OK) != 0 || std::system("/usr/bin/python3 -c 'import smartcard' 2>/dev/null") != 0)
         GTEST_SKIP() << "no pyscard for /usr/bin/python3 (Debian's python3-pyscard)";
     std::vector<std::unique_ptr<FieldCoupler>> couplers;
