@@ -23,8 +23,9 @@
 // as a fresh activation would), so that removal is told within a second;
 // once an application has talked to it the driver leaves it alone, and a
 // removal shows at the exchange that fails. The answer to reset is built the
-// way contactless readers build it (atr.h); class FF APDUs are answered by
-// the driver (pseudo_apdu.h).
+// way contactless readers build it (atr.h); an Ultralight is asked once, on
+// its arrival, whether it is an EV1. Class FF APDUs are answered by the
+// driver (pseudo_apdu.h).
 //
 // Controls. The coupler's own driver's vendor controls, as the library's
 // PC/SC vendor link uses them: SCARD_CTL_CODE(2050) carries a whole frame to
@@ -256,6 +257,22 @@ bool quiet(const Reader& r) {
     return Clock::now() < r.sessionEnd + std::chrono::milliseconds(r.linger);
 }
 
+// A card of SAK 00 is an Ultralight; an EV1 answers GET_VERSION (product
+// type 03), the others do not. The card last seen keeps what it was found
+// to be: each card is asked once, when it arrives.
+void identify_ultralight(Reader& r, FieldCard& c) {
+    if (r.card && r.card->com == c.com && r.card->uid == c.uid) {
+        c.atr = r.card->atr;
+        return;
+    }
+    std::uint8_t status = 0xFF, length = 0, version[250] = {};
+    ResultCode rc = MFULEV1_GetVersion(&status, &length, version);
+    log_line(kLogComm, "Ultralight version: result %04X status %02X, %u bytes", rc, status, length);
+    constexpr std::uint8_t kProductUltralight = 0x03;
+    if (rc == RCPL_Ok && status == 0x00 && length >= 3 && version[2] == kProductUltralight)
+        c.atr = card_atr(CardName::MifareUltralightEv1);
+}
+
 // One hunt through the library: the frame built here and sent with
 // CPL_SendReceive, so that a type B card's identifier (which
 // CPL_SearchCardExt leaves out) reaches GET DATA.
@@ -279,7 +296,9 @@ std::optional<FieldCard> hunt(Reader& r) {
     // 01 LEN 01 03 data…: LEN counts class, command and data
     const std::size_t end = std::min<std::size_t>(2u + reply[1], replyLength);
     if (end < 4) return std::nullopt;
-    return card_of_hunt(reply + 4, end - 4);
+    std::optional<FieldCard> found = card_of_hunt(reply + 4, end - 4);
+    if (found && found->kind == CardAccess::Kind::Ultralight) identify_ultralight(r, *found);
+    return found;
 }
 
 // Hunts when the time has come: the field's card, or nothing.
@@ -356,11 +375,17 @@ public:
         if (card_.kind == Kind::Ultralight) {
             if (data.size() != 4) return Outcome::Refused;
             std::uint8_t got = 0, buffer[250] = {};
-            return outcome(MFUL_Write(address, 4, data.data(), &status, &got, buffer), status);
+            // the call first: it writes the status
+            ResultCode rc = MFUL_Write(address, 4, data.data(), &status, &got, buffer);
+            log_line(kLogComm, "write page %u: result %04X status %02X", address, rc, status);
+            return outcome(rc, status);
         }
         if (data.size() != 16) return Outcome::Refused;
         std::uint8_t out[16] = {};
-        return outcome(MIFARE_WriteBlock(address, data.data(), out, &status), status);
+        // the call first: it writes the status
+        ResultCode rc = MIFARE_WriteBlock(address, data.data(), out, &status);
+        log_line(kLogComm, "write block %u: result %04X status %02X", address, rc, status);
+        return outcome(rc, status);
     }
 
 private:

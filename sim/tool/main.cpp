@@ -4,14 +4,17 @@
 // couplers, one port each, their paths one a line in order; coupler k (0 to
 // N-1) holds the cards numbered k (default_setup.h), so the first is the
 // coupler a single run serves and the others' cards read apart from it.
+// With --field NAME,NAME… each coupler's field holds only the cards named.
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../attach/pty_coupler.h"
 #include "../attach/pty_couplers.h"
@@ -22,7 +25,7 @@ namespace {
 
 const char kUsage[] =
     "usage: tavcpl-sim [--couplers N] [--link PATH] [--plain] [--address N] [--baud N]\n"
-    "                  [--card all|a|b|none] [--version TEXT]\n"
+    "                  [--card all|a|b|none] [--field NAME[,NAME…]] [--version TEXT]\n"
     "  --couplers N    serve N couplers (1 to 256), one port each, printed one a line;\n"
     "                  coupler k (0 to N-1) has the cards numbered k: the first is the\n"
     "                  coupler of a single run, the others' card identifiers end in\n"
@@ -36,6 +39,11 @@ const char kUsage[] =
     "                  (ISO 14443-A, Calypso, MIFARE Classic, DESFire, MIFARE Plus,\n"
     "                  Ultralight EV1, memory and SRx tickets, with the SAMs), or an\n"
     "                  ISO 14443-A card, an ISO 14443-B card, or none alone\n"
+    "  --field NAMES   only these of the cards of tavcpl --sim in the field, in the\n"
+    "                  order given, the rest of the coupler as it is (its SAM in slot 1):\n"
+    "                  isoa, calypso, mifare, desfire, plus, ultralight (EV1),\n"
+    "                  listed-ticket, single-ticket, srx, or ultralight-plain (an\n"
+    "                  Ultralight, not EV1), separated by commas; not with --card\n"
     "  --version TEXT  the version text the coupler reports\n"
     "  --help          this text\n";
 
@@ -60,7 +68,9 @@ int main(int argc, char** argv) {
     bool plain = false;
     int address = -1;
     std::string card = "all";
+    bool cardGiven = false;
     std::string version;
+    std::optional<std::vector<std::string>> field;
     std::size_t couplers = 1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -83,7 +93,8 @@ int main(int argc, char** argv) {
             plain = true;
             continue;
         }
-        if (arg != "--couplers" && arg != "--link" && arg != "--address" && arg != "--baud" && arg != "--card" && arg != "--version")
+        if (arg != "--couplers" && arg != "--link" && arg != "--address" && arg != "--baud" && arg != "--card" &&
+            arg != "--field" && arg != "--version")
             return usage_error("unknown option " + arg);
         std::optional<std::string> v = value();
         if (!v) return usage_error(arg + " needs a value");
@@ -107,10 +118,27 @@ int main(int argc, char** argv) {
             if (*v != "all" && *v != "a" && *v != "b" && *v != "none")
                 return usage_error("--card needs all, a, b or none");
             card = *v;
+            cardGiven = true;
+        } else if (arg == "--field") {
+            std::vector<std::string> names;
+            for (std::size_t start = 0;;) {
+                const std::size_t comma = v->find(',', start);
+                names.push_back(v->substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+            for (const std::string& name : names) {
+                const auto& known = sim::field_card_names();
+                if (std::find(known.begin(), known.end(), name) == known.end())
+                    return usage_error("--field: no card named '" + name + "'");
+            }
+            field = std::move(names);
         } else {
             version = *v;
         }
     }
+
+    if (field && cardGiven) return usage_error("--field and --card exclude each other");
 
     // Signals are taken by sigwait() below, so every thread must have them blocked.
     sigset_t stop_signals;
@@ -120,7 +148,8 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     // the same coupler as tavcpl --sim, or one with a single card, numbered
-    auto make = [&card](std::uint8_t n) {
+    auto make = [&card, &field](std::uint8_t n) {
+        if (field) return sim::make_coupler_with_field(*field, n);
         std::unique_ptr<sim::Coupler> coupler =
             card == "all" ? sim::make_default_coupler(n) : std::make_unique<sim::Coupler>();
         if (card == "a") coupler->add_card(sim::make_numbered_iso_a_card(n));

@@ -226,4 +226,58 @@ TEST(Tool, RefusesCouplerCountsOutOfRange) {
     }
 }
 
+// The hunt a PC/SC reader driver makes, in plain form: ISO B, ISO A and
+// MIFARE at once.
+Bytes hunt_all(Host& host) {
+    host.send(hex("80 0A 01 03 00 00 01 11 00 01 00 00"));
+    return host.read_until_quiet(milliseconds(100));
+}
+
+// A chosen field holds only the cards named: a hunt of every kind finds the
+// first of them, whatever the default field would have put ahead of it.
+TEST(Tool, AChosenFieldHoldsOnlyTheCardsNamed) {
+    struct Case {
+        std::string field;
+        std::string hunt;  // the whole answer
+    } const cases[] = {
+        // Calypso: type 03, serial 5A CA 11 50, bit rate and frame size, its ATR
+        {"calypso", "01 17 01 03 01 03 12 5A CA 11 50 00 81 3B 8F 80 01 80 5A 0A 01 03 20 03 11"},
+        // MIFARE Classic 1K: SAK 08 and its serial
+        {"mifare", "01 09 01 03 01 08 04 C1 4D 1F 2A"},
+        // Ultralight EV1: SAK 00 and its serial
+        {"ultralight", "01 0C 01 03 01 00 07 04 E1 5C 7A 21 3B 80"},
+        {"ultralight-plain", "01 0C 01 03 01 00 07 04 E1 5C 7A 21 3B 80"},
+        {"isoa", "01 0A 01 03 01 04 05 3B 80 80 01 01"},
+        // in the order given
+        {"mifare,calypso", "01 09 01 03 01 08 04 C1 4D 1F 2A"},
+        {"calypso,mifare", "01 17 01 03 01 03 12 5A CA 11 50 00 81 3B 8F 80 01 80 5A 0A 01 03 20 03 11"},
+        // the default field: the ISO A card first
+        {"", "01 0A 01 03 01 04 05 3B 80 80 01 01"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{SIM_TOOL, "--plain"};
+        if (!c.field.empty()) args.insert(args.end(), {"--field", c.field});
+        Process sim(args);
+        Host host(sim.line(milliseconds(5000)));
+        ASSERT_TRUE(host.is_open()) << c.field;
+        EXPECT_EQ(to_hex(hunt_all(host)), c.hunt) << c.field;
+    }
+}
+
+TEST(Tool, RefusesAFieldOfUnknownCardsOrWithCard) {
+    const std::vector<std::string> bad[] = {
+        {"--field", "calypsoo"}, {"--field", ""}, {"--field", "calypso,"}, {"--field", "calypso,,mifare"},
+        {"--field", "calypso", "--card", "a"}, {"--card", "none", "--field", "mifare"},
+    };
+    for (const auto& args : bad) {
+        std::vector<std::string> all{SIM_TOOL};
+        all.insert(all.end(), args.begin(), args.end());
+        Process sim(all);
+        int status = sim.wait(milliseconds(5000));
+        ASSERT_TRUE(WIFEXITED(status)) << args[1];
+        EXPECT_EQ(WEXITSTATUS(status), 2) << args[0] << " " << args[1];
+        EXPECT_EQ(sim.line(milliseconds(100)), "") << args[1];
+    }
+}
+
 }  // namespace
