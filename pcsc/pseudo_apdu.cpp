@@ -125,6 +125,11 @@ Answer get_data(CardAccess& card, const Command& command) {
         return status(kWrongLength);
     }
     const std::vector<std::uint8_t> data = command.p1 == 0x00 ? card.uid() : card.historical();
+    // a UID the coupler did not hand over (a type A card's hunt brings its
+    // answer to reset, not its UID) is not answered as an empty one
+    if (command.p1 == 0x00 && data.empty()) {
+        return status(kNotSupported);
+    }
     if (data.size() > kMaxAnswerData) {
         return status(kExecutionError);  // more than a short answer carries
     }

@@ -60,7 +60,8 @@ public:
 // GET DATA FF CA P1 00 Le, P1 00 the UID, P1 01 the historical bytes (ISO
 //   14443-4 cards only, else 6A 81); other P1: 6B 00. Le 00: all of it,
 //   90 00; Le shorter than the data: 6C and its length; Le as long: 90 00;
-//   Le longer: all of it, 62 82. Data of more than 256 bytes: 64 00.
+//   Le longer: all of it, 62 82. Data of more than 256 bytes: 64 00. A UID
+//   the coupler did not hand over: 6A 81.
 // LOAD KEYS FF 82 P1 P2 06 <key>: P1 00 (volatile) or 20 (non-volatile),
 //   alike; P2 the reader key slot, 00 to 1F. Done: 90 00; refused or
 //   failed: 63 00.

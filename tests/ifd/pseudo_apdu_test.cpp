@@ -141,7 +141,7 @@ const PseudoCase kGetData[] = {
     {"UidLeFF", kClassic, hex("FF CA 00 00 FF"), "04 A1 B2 C3 D4 E5 F6 62 82"},
     {"UidFourBytes", kClassic, hex("FF CA 00 00 04"), "11 22 33 44 90 00", "", Outcome::Done, std::nullopt,
      hex("11 22 33 44")},
-    {"UidEmpty", kOther, hex("FF CA 00 00 00"), "90 00", "", Outcome::Done, std::nullopt, Bytes{}},
+    {"UidUnknown", kOther, hex("FF CA 00 00 00"), "6A 81", "", Outcome::Done, std::nullopt, Bytes{}},
     {"Uid256LeAll", kOther, hex("FF CA 00 00 00"), text(counting(256)) + " 90 00", "", Outcome::Done,
      std::nullopt, counting(256)},
     {"Uid256LeFF", kOther, hex("FF CA 00 00 FF"), "6C 00", "", Outcome::Done, std::nullopt, counting(256)},
