@@ -93,5 +93,6 @@ extern "C" CPL_EXPORT void CPL_API tavcpl_coupler_free(tavcpl_coupler* coupler) 
         SessionLock lock(coupler->session);
         if (coupler->session.open) (void)close_coupler(coupler->session);
     }
+    platform::release_log(coupler->session.log);
     delete coupler;
 }

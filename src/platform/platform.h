@@ -73,6 +73,8 @@ bool append_to_file(const std::string& path, const std::string& text);
 // path; Windows opens it, unshared, for each line. False when the file cannot
 // be opened or written; the line is then lost. Called under the session lock.
 bool append_log_line(unsigned log, const char* text, size_t size);
+// The coupler whose log it is has gone: a log kept open for it is closed.
+void release_log(unsigned log);
 
 struct LocalTime {
     int day, month, year, hour, minute, second;

@@ -1,8 +1,13 @@
 // The export table: every name of api/tavcpl.def has a row here, and the
 // fuzzer refuses to start while one is missing. A new export is one row:
 // its name and the sizes of its buffers as the header documents them.
-#include <cctype>
+#include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "link/session.h"
 #include "platform/platform.h"
 #include "row.h"
 #include "tavcpl.h"
@@ -117,9 +122,13 @@ void on_a_coupler_of_its_own(CallContext& ctx) {
     const size_t index = ctx.args.byte() % rows().size();
     tavcpl_coupler* coupler = tavcpl_coupler_new();
     tavcpl_coupler* previous = tavcpl_use(coupler);
+    // its log goes where the default coupler's goes: nowhere
+    const std::string log = tavcpl::platform::log_path(tavcpl::session().log);
+    if (symlink("/dev/null", log.c_str()) != 0) std::perror("symlink");
     if (rows()[index].name.rfind("tavcpl_", 0) != 0) rows()[index].call(ctx);
     (void)tavcpl_use(previous);
     tavcpl_coupler_free(coupler);
+    ::unlink(log.c_str());
     tavcpl_coupler_free(nullptr);
     (void)tavcpl_use(nullptr);
 }

@@ -2,9 +2,13 @@
 // calls going to the coupler it bound, each coupler's trace in its own log.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "link/session.h"
 #include "simcoupler.h"
@@ -155,4 +159,33 @@ TEST_F(CouplerLogs, EachCouplerWritesItsOwnLog) {
     const std::string def = log();
     EXPECT_NE(def.find("CPL_SetTimings( 2000,3000,0 )"), std::string::npos) << def;
     EXPECT_EQ(def.find("1500"), std::string::npos) << def;
+}
+
+// A coupler's log is let go with the coupler: a host that makes and frees
+// couplers for years keeps no descriptor of theirs.
+TEST_F(CouplerLogs, AFreedCouplersLogIsClosed) {
+    auto open_descriptors = [] {
+        size_t n = 0;
+        if (DIR* d = ::opendir("/proc/self/fd")) {
+            while (::readdir(d)) ++n;
+            ::closedir(d);
+        }
+        return n;
+    };
+    const size_t before = open_descriptors();
+    std::vector<unsigned> numbers;
+    for (int i = 0; i < 50; ++i) {
+        tavcpl_coupler* c = tavcpl_coupler_new();
+        {
+            Bound on(c);
+            numbers.push_back(tavcpl::session().log);
+            ASSERT_EQ(CPL_SetTimings(2000, 3000, 0), RCPL_Ok);  // a line in its log
+        }
+        tavcpl_coupler_free(c);
+    }
+    EXPECT_LE(open_descriptors(), before + 2);
+    for (unsigned n : numbers) {
+        const std::string path = testenv::log_file();
+        testenv::remove_file(path.substr(0, path.size() - 4) + "-" + std::to_string(n) + ".LOG");
+    }
 }

@@ -114,6 +114,12 @@ constinit Lasting<Logs> g_log;
 
 void close_log() { g_log.destroy(); }
 
+void release_log(unsigned which) {
+    Logs& logs = g_log.get();
+    std::lock_guard<std::mutex> guard(logs.mutex);
+    logs.files.erase(which);
+}
+
 std::string log_path(unsigned log) {
     const std::string& path = locations().log;
     if (log == 0) return path;

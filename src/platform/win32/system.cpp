@@ -49,6 +49,9 @@ bool append_to_file(const std::string& path, const std::string& text) {
 
 bool append_log_line(unsigned log, const char* text, size_t size) { return append(log_path(log), text, size); }
 
+// Each line opens and closes its log: nothing is kept for a coupler.
+void release_log(unsigned) {}
+
 LocalTime local_time() {
     SYSTEMTIME t;
     GetLocalTime(&t);
