@@ -1,0 +1,3 @@
+// The program that carries the test programs' precompiled headers: it runs
+// nothing.
+int main() { return 0; }
