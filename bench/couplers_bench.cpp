@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "link/session.h"
+#include "scratch.h"
 #include "sim/sim.h"
 #include "tavcpl.h"
 
@@ -128,18 +129,10 @@ BENCHMARK(couplers)->Name("Couplers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Iteration
     ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // settings and log in a folder of the run's own
-    char dir[] = "/tmp/tavcpl-bench-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
-    const std::string d = dir;
-    ::setenv("TAVCPL_REGISTRY", (d + "/setup").c_str(), 1);
-    ::setenv("TAVCPL_INI", (d + "/TavCpl.ini").c_str(), 1);
-    ::setenv("TAVCPL_LOG_DIR", d.c_str(), 1);
-    tavcpl::process_attach();
+    bench::Scratch scratch("tavcpl-bench");
+    if (!scratch) return 1;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    tavcpl::process_detach(false);
-    const std::string rm = "rm -rf " + d;
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
+    return scratch.end() ? 0 : 1;
 }

@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "link/session.h"
+#include "scratch.h"
 #include "link/trace.h"
 #include "sim/sim.h"
 #include "tavcpl.h"
@@ -282,19 +283,11 @@ BENCHMARK(trace_off)->Name("ReplyTrace/Off")->Arg(250)->UseRealTime();
 BENCHMARK(slow_reply_wait)->Name("SlowReplyWait")->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    // settings and log in a folder of the run's own
-    char dir[] = "/tmp/tavcpl-bench-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
-    std::string d = dir;
-    g_dir = d;
-    ::setenv("TAVCPL_REGISTRY", (d + "/setup").c_str(), 1);
-    ::setenv("TAVCPL_INI", (d + "/TavCpl.ini").c_str(), 1);
-    ::setenv("TAVCPL_LOG_DIR", d.c_str(), 1);
-    tavcpl::process_attach();
+    bench::Scratch scratch("tavcpl-bench");
+    if (!scratch) return 1;
+    g_dir = scratch.dir();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    tavcpl::process_detach(false);
-    std::string rm = "rm -rf " + d;
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
+    return scratch.end() ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "link/session.h"
+#include "scratch.h"
 #include "link/trace.h"
 #include "sim/sim.h"
 #include "tavcpl.h"
@@ -68,13 +69,8 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    char dir[] = "/tmp/tavcpl-trace-bench-XXXXXX";
-    if (!::mkdtemp(dir)) return 1;
-    const std::string d = dir;
-    ::setenv("TAVCPL_REGISTRY", (d + "/setup").c_str(), 1);
-    ::setenv("TAVCPL_INI", (d + "/TavCpl.ini").c_str(), 1);
-    ::setenv("TAVCPL_LOG_DIR", d.c_str(), 1);
-    tavcpl::process_attach();
+    bench::Scratch scratch("tavcpl-trace-bench");
+    if (!scratch) return 1;
 
     // the version text is the reply's data, framed by the engine
     sim::ScriptedHandler script;
@@ -113,7 +109,7 @@ int main(int argc, char** argv) {
     }
     tavcpl::trace::set_flag(0);
     CPL_Close();
-    tavcpl::process_detach(false);
+    const bool removed = scratch.end();
 
     const double wOff = median(offWall), wOn = median(onWall), cOff = median(offCpu), cOn = median(onCpu);
     std::printf("rounds %d x %d calls, %d-byte reply, medians\n", rounds, calls, size);
@@ -123,6 +119,5 @@ int main(int argc, char** argv) {
     std::printf("ratio on/off %8.3f       %8.3f\n", wOn / wOff, cOn / cOff);
     std::printf("log writer   %8.2f us/line of %zu bytes\n", median(writer), line.size());
 
-    const std::string rm = "rm -rf '" + d + "'";
-    return std::system(rm.c_str()) == 0 ? 0 : 1;
+    return removed ? 0 : 1;
 }

@@ -52,8 +52,6 @@ struct CouplerSession {
     unsigned log = 0;                 // its trace log: 0 the default coupler's, else its number
 
     bool hasLink() const { return link.isOpen(); }
-    // Frames on the wire carry the RS-485 address only in CRC mode.
-    bool rs485Framing() const { return rs485Mode == 1 && crcMode == 1; }
     // How the next frame is made, and its reply read.
     FrameForm form() const { return FrameForm{crcMode == 1, rs485Mode == 1, rs485Address}; }
     // What the link is opened with.

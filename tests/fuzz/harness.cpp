@@ -141,7 +141,7 @@ bool fuzz_write(tavcpl::LinkState&, const uint8_t* data, size_t count) {
     }
     l.current = next_reply();
     if (l.mends && l.current.bytes) {
-        l.addressBytes = tavcpl::session().rs485Framing() ? 1 : 0;
+        l.addressBytes = tavcpl::session().form().addressBytes();
         mend(l.current, tavcpl::session().crcMode == 1);
     }
     l.delivered = 0;
