@@ -18,14 +18,17 @@
 // offered: nothing the library learns of a coupler tells whether it has one.
 //
 // The field. IFDHICCPresence hunts (ISO A, ISO B, MIFARE) at most every
-// 250 ms while no card is powered. A powered card is hunted again only as
-// long as nothing was exchanged with it since its power-up (which leaves it
-// as a fresh activation would), so that removal is told within a second;
-// once an application has talked to it the driver leaves it alone, and a
-// removal shows at the exchange that fails. The answer to reset is built the
-// way contactless readers build it (atr.h); an Ultralight is asked once, on
-// its arrival, whether it is an EV1. Class FF APDUs are answered by the
-// driver (pseudo_apdu.h).
+// 250 ms, so that a card's arrival and its removal are told within a second
+// (pcscd asks every 400 ms). A card an application holds is hunted too: the
+// coupler's hunt finds the card it has activated again without waking it
+// anew, so the card keeps its state (a Calypso secure session, a MIFARE
+// authentication) across the hunts. It is hunted only once nothing has been
+// exchanged with it for a hunt period: an answer it just gave tells it is
+// there, and the application's exchanges are not slowed by hunts between
+// them. The answer to reset is built the way contactless readers build it
+// (atr.h); an Ultralight is asked once, on its arrival, whether it is an EV1
+// or an Ultralight C. Class FF APDUs are answered by the driver
+// (pseudo_apdu.h).
 //
 // Controls. The coupler's own driver's vendor controls, as the library's
 // PC/SC vendor link uses them: SCARD_CTL_CODE(2050) carries a whole frame to
@@ -204,7 +207,7 @@ struct Reader {
     Clock::time_point lastHunt{};
     bool huntedOnce = false;
     bool fieldPowered = false;
-    bool touched = false;  // something was exchanged with the powered card
+    Clock::time_point lastExchange{};  // the powered card's last answer
 
     // SAM slots 1 to 4
     std::array<bool, kMaxSamSlots + 1> samPowered{};
@@ -304,8 +307,9 @@ std::optional<FieldCard> hunt(Reader& r) {
 // Hunts when the time has come: the field's card, or nothing.
 void refresh_field(Reader& r) {
     if (r.gone || quiet(r)) return;
-    if (r.fieldPowered && r.touched) return;  // an application holds the card
-    if (r.huntedOnce && Clock::now() - r.lastHunt < kHuntPeriod) return;
+    const auto now = Clock::now();
+    if (r.huntedOnce && now - r.lastHunt < kHuntPeriod) return;
+    if (r.fieldPowered && now - r.lastExchange < kHuntPeriod) return;  // it has just answered
     std::optional<FieldCard> found = hunt(r);
     const bool present = found && found->com != kNoCard;
     if (!present) {
@@ -407,12 +411,12 @@ RESPONSECODE give(const std::uint8_t* bytes, std::size_t n, PUCHAR out, DWORD ro
 
 RESPONSECODE field_apdu(Reader& r, const std::uint8_t* apdu, DWORD n, PUCHAR out, DWORD room, PDWORD length) {
     if (!r.card || !r.fieldPowered) return IFD_ICC_NOT_PRESENT;
-    r.touched = true;
     if (apdu[0] == 0xFF) {
         LibraryCard access(*r.card);
         std::optional<Bytes> answer = pseudo_apdu(access, std::span<const std::uint8_t>(apdu, n));
         if (answer) {
             log_line(kLogComm, "pseudo-APDU %02X: %zu bytes answered", apdu[1], answer->size());
+            r.lastExchange = Clock::now();
             return give(answer->data(), answer->size(), out, room, length);
         }
     }
@@ -447,6 +451,7 @@ RESPONSECODE field_apdu(Reader& r, const std::uint8_t* apdu, DWORD n, PUCHAR out
         }
         return code;
     }
+    r.lastExchange = Clock::now();  // the card answered: no presence hunt needed for a while
     return give(answer, got, out, room, length);
 }
 
@@ -712,14 +717,13 @@ IFD_EXPORT RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD
         if (Action == IFD_POWER_DOWN) {
             if (r->fieldPowered) CPL_CardEnd();
             r->fieldPowered = false;
-            r->touched = false;
             r->huntedOnce = false;
             log_line(kLogInfo, "field card powered down");
             return IFD_SUCCESS;
         }
         // up or reset: a fresh activation of the card in the field
         std::optional<FieldCard> found = hunt(*r);
-        r->touched = false;
+        r->lastExchange = Clock::now();
         if (!found || found->com == kNoCard) {
             r->card.reset();
             r->fieldPowered = false;

@@ -53,21 +53,42 @@ Bytes CalypsoCard::hunt_prefix() const {
     return prefix;
 }
 
-// READ RECORD by SFI (00 B2 record SFI<<3|4 Le) answers as the coupler's
-// Calypso read does; a SELECT of an application (00 A4 04 …) is taken;
-// every other instruction is unknown to the card.
+// Through the coupler's ISO exchange the card takes, as APDUs:
+// - READ RECORD by SFI (00 B2 record SFI<<3|4 Le), answered as the
+//   coupler's Calypso read answers;
+// - a SELECT of an application (00 A4 04 …);
+// - OPEN SECURE SESSION (00 8A record<<3|key SFI<<3|1 04 challenge 00): the
+//   card's challenge, a ratification byte (00, ratified), the record's
+//   length and the record;
+// - CLOSE SECURE SESSION (00 8E 00 00 Lc signature): the card's signature,
+//   or 69 85 without an open session.
+// Every other instruction is unknown to the card.
 std::optional<Bytes> CalypsoCard::apdu(std::span<const std::uint8_t> command) {
     constexpr std::uint8_t kInsReadRecord = 0xB2;
     constexpr std::uint8_t kP2BySfi = 0x04;
     constexpr std::uint8_t kInsSelect = 0xA4, kByName = 0x04;
-    if (command.size() >= 5 && command[1] == kInsSelect && command[2] == kByName) return Bytes{0x90, 0x00};
-    if (command.size() == 5 && command[1] == kInsReadRecord && (command[3] & 0x07) == kP2BySfi) {
-        CardAnswer a = read_record({static_cast<std::uint8_t>(command[3] >> 3), 0}, command[2], command[4]);
+    constexpr std::uint8_t kInsOpenSession = 0x8A, kInsCloseSession = 0x8E;
+    constexpr std::uint8_t kRatified = 0x00;
+    auto with_sw = [](const CardAnswer& a) {
         Bytes out = a.data;
         out.push_back(static_cast<std::uint8_t>(a.sw >> 8));
         out.push_back(static_cast<std::uint8_t>(a.sw));
         return out;
+    };
+    if (command.size() >= 5 && command[1] == kInsSelect && command[2] == kByName) return Bytes{0x90, 0x00};
+    if (command.size() == 5 && command[1] == kInsReadRecord && (command[3] & 0x07) == kP2BySfi)
+        return with_sw(read_record({static_cast<std::uint8_t>(command[3] >> 3), 0}, command[2], command[4]));
+    if (command.size() >= 5 && command[1] == kInsOpenSession) {
+        const auto sid = static_cast<std::uint8_t>(command[3] >> 3), record = static_cast<std::uint8_t>(command[2] >> 3);
+        CardAnswer a = open_session(sid, record);
+        if (a.sw != calypso_sw::kOk) return with_sw(a);
+        Bytes data(a.data.begin(), a.data.begin() + kChallengeSize);
+        data.push_back(kRatified);
+        data.push_back(static_cast<std::uint8_t>(a.data.size() - kChallengeSize));
+        data.insert(data.end(), a.data.begin() + kChallengeSize, a.data.end());
+        return with_sw({a.sw, data});
     }
+    if (command.size() >= 4 && command[1] == kInsCloseSession) return with_sw(close_session());
     return Bytes{kSw1NoIns, kSw2NoIns};
 }
 

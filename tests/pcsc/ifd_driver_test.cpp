@@ -26,7 +26,8 @@ using namespace std::chrono_literals;
 const std::string kDriver = TAVCPL_BUILD_DIR "/pcsc/libifd-tavcpl.so";
 
 struct SimulatedCoupler {
-    explicit SimulatedCoupler(std::uint8_t n) : coupler(sim::make_default_coupler(n)), pty(*coupler) {}
+    explicit SimulatedCoupler(std::uint8_t n) : SimulatedCoupler(sim::make_default_coupler(n)) {}
+    explicit SimulatedCoupler(std::unique_ptr<sim::Coupler> c) : coupler(std::move(c)), pty(*coupler) {}
     std::unique_ptr<sim::Coupler> coupler;
     sim::PtyCoupler pty;
 };
@@ -176,7 +177,7 @@ TEST_F(IfdDriver, ACardArrivesAndLeavesWithinASecondWithoutAHuntStorm) {
     EXPECT_TRUE(wait_state(field, SCARD_STATE_PRESENT, 1000ms));
 }
 
-TEST_F(IfdDriver, ACardAnApplicationTalksToIsNeverHuntedAgain) {
+TEST_F(IfdDriver, AHeldCardIsHuntedOnlyWhileIdleAndItsRemovalIsToldWithinASecond) {
     const std::string field = reader(0, 0);
     ASSERT_TRUE(wait_state(field, SCARD_STATE_PRESENT, 2000ms));
     SCARDHANDLE card = 0;
@@ -184,13 +185,18 @@ TEST_F(IfdDriver, ACardAnApplicationTalksToIsNeverHuntedAgain) {
     ASSERT_EQ(SCardConnect(context, field.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card, &protocol),
               SCARD_S_SUCCESS);
     EXPECT_EQ(protocol, static_cast<DWORD>(SCARD_PROTOCOL_T1));
-    EXPECT_EQ(transmit(card, {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00}), (Bytes{0x90, 0x00}));
+    // an application busy with the card: its answers tell the card is there
     a.pty.clear_received();
-    // pcscd's presence polls go on meanwhile
-    std::this_thread::sleep_for(3000ms);
+    const auto busyEnd = std::chrono::steady_clock::now() + 1500ms;
+    while (std::chrono::steady_clock::now() < busyEnd)
+        ASSERT_EQ(transmit(card, {0x00, 0xA4, 0x04, 0x00, 0x02, 0x3F, 0x00}), (Bytes{0x90, 0x00}));
     EXPECT_EQ(hunts(a.pty.received()), 0);
-    EXPECT_EQ(transmit(card, {0x00, 0x84, 0x00, 0x00, 0x08}),
-              (Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x90, 0x00}));
+    // left alone, the card is hunted and its leaving seen
+    a.coupler->clear_field();
+    EXPECT_TRUE(wait_state(field, SCARD_STATE_EMPTY, 1000ms));
+    LONG rc = 0;
+    transmit(card, {0x00, 0x84, 0x00, 0x00, 0x08}, &rc);
+    EXPECT_NE(rc, SCARD_S_SUCCESS);
     SCardDisconnect(card, SCARD_UNPOWER_CARD);
 }
 
@@ -237,6 +243,63 @@ TEST_F(IfdDriver, AnUnpluggedCouplerEndsTheApduAtOnceAndItsReaderCloses) {
     ASSERT_TRUE(wait_state(reader(1, 0), SCARD_STATE_PRESENT, 2000ms));
     // and pcscd closes the readers when it ends
     pcscd.reset();
+}
+
+// A Calypso card alone in the field, held by an application through a
+// secure session while pcscd polls for a minute: the driver's presence hunts
+// go on (a removal would be told) and the session is still open at the end.
+TEST(IfdDriverHeld, ACalypsoSecureSessionSurvivesAMinuteOfPresencePolls) {
+    SimulatedCoupler calypso(sim::make_coupler_with_field({"calypso"}, 0));
+    PrivatePcscd pcscd({{"TAV Coupler", calypso.pty.path(), kDriver}});
+    ASSERT_TRUE(pcscd.ready()) << pcscd.error();
+    SCARDCONTEXT context = 0;
+    ASSERT_EQ(SCardEstablishContext(SCARD_SCOPE_USER, nullptr, nullptr, &context), SCARD_S_SUCCESS);
+    const std::string field = "TAV Coupler 00 00";
+    SCARDHANDLE card = 0;
+    DWORD protocol = 0;
+    LONG rc = SCARD_E_NO_SMARTCARD;
+    for (int i = 0; i < 20 && rc != SCARD_S_SUCCESS; ++i) {
+        rc = SCardConnect(context, field.c_str(), SCARD_SHARE_EXCLUSIVE, SCARD_PROTOCOL_T1, &card, &protocol);
+        if (rc != SCARD_S_SUCCESS) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(rc, SCARD_S_SUCCESS) << pcscd.log();
+    auto transmit = [&](const Bytes& apdu) {
+        BYTE out[300];
+        DWORD n = sizeof out;
+        LONG r = SCardTransmit(card, SCARD_PCI_T1, apdu.data(), static_cast<DWORD>(apdu.size()), nullptr, out, &n);
+        return r == SCARD_S_SUCCESS ? Bytes(out, out + n) : Bytes{};
+    };
+    auto sw = [](const Bytes& answer) {
+        return answer.size() < 2 ? 0 : answer[answer.size() - 2] << 8 | answer[answer.size() - 1];
+    };
+    ASSERT_EQ(sw(transmit({0x00, 0xA4, 0x04, 0x00, 0x05, 0x31, 0x54, 0x49, 0x43, 0x2E})), 0x9000);
+    // OPEN SECURE SESSION, key 3, record 1 of SFI 07: challenge, ratified, 29 record bytes
+    const Bytes opened = transmit({0x00, 0x8A, 0x0B, 0x39, 0x04, 0x01, 0x02, 0x03, 0x04, 0x00});
+    ASSERT_EQ(opened.size(), 4u + 1 + 1 + 29 + 2);
+    EXPECT_EQ(sw(opened), 0x9000);
+
+    calypso.pty.clear_received();
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(5s);
+        DWORD state = 0, proto = 0, atrLength = MAX_ATR_SIZE, nameLength = 256;
+        BYTE atr[MAX_ATR_SIZE];
+        char name[256];
+        ASSERT_EQ(SCardStatus(card, name, &nameLength, &state, &proto, atr, &atrLength), SCARD_S_SUCCESS);
+        EXPECT_TRUE((state & SCARD_PRESENT) && (state & SCARD_POWERED)) << "the card left or lost power: " << state;
+    }
+    // pcscd asked every 400 ms; the driver hunted at most every 250 ms
+    const int n = hunts(calypso.pty.received());
+    EXPECT_GE(n, 100);
+    EXPECT_LE(n, 240);
+
+    // still in the session: a read inside it, then the closing gives the card's signature
+    EXPECT_EQ(sw(transmit({0x00, 0xB2, 0x01, 0x3C, 0x1D})), 0x9000);
+    const Bytes closed = transmit({0x00, 0x8E, 0x00, 0x00, 0x04, 0xA1, 0xA2, 0xA3, 0xA4});
+    EXPECT_EQ(closed.size(), 4u + 2);
+    EXPECT_EQ(sw(closed), 0x9000) << "69 85 would say the session was lost";
+    SCardDisconnect(card, SCARD_UNPOWER_CARD);
+    SCardReleaseContext(context);
 }
 
 }  // namespace
