@@ -30,7 +30,6 @@ target_link_options(ifd-tavcpl PRIVATE -fno-sanitize=all -Wl,--no-undefined
                     -Wl,--version-script=${PROJECT_BINARY_DIR}/ifd-tavcpl.map)
 target_link_libraries(ifd-tavcpl PRIVATE ${CMAKE_DL_LIBS} pthread)
 if(LIBUDEV_FOUND)
-  target_compile_definitions(ifd-tavcpl PRIVATE TAVCPL_IFD_UDEV=1)
   target_link_libraries(ifd-tavcpl PRIVATE PkgConfig::LIBUDEV)
 endif()
 set_target_properties(ifd-tavcpl PROPERTIES PREFIX "lib" OUTPUT_NAME ifd-tavcpl

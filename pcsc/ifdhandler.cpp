@@ -261,8 +261,11 @@ bool quiet(const Reader& r) {
 }
 
 // A card of SAK 00 is an Ultralight; an EV1 answers GET_VERSION (product
-// type 03), the others do not. The card last seen keeps what it was found
-// to be: each card is asked once, when it arrives.
+// type 03), the others do not; an Ultralight C has pages past the 16 of an
+// Ultralight, so a read of its page 2B answers. The card last seen keeps
+// what it was found to be: each card is asked once, when it arrives (a tag
+// that refused a probe is woken again by the next hunt, which the power-up
+// makes).
 void identify_ultralight(Reader& r, FieldCard& c) {
     if (r.card && r.card->com == c.com && r.card->uid == c.uid) {
         c.atr = r.card->atr;
@@ -272,8 +275,17 @@ void identify_ultralight(Reader& r, FieldCard& c) {
     ResultCode rc = MFULEV1_GetVersion(&status, &length, version);
     log_line(kLogComm, "Ultralight version: result %04X status %02X, %u bytes", rc, status, length);
     constexpr std::uint8_t kProductUltralight = 0x03;
-    if (rc == RCPL_Ok && status == 0x00 && length >= 3 && version[2] == kProductUltralight)
+    if (rc == RCPL_Ok && status == 0x00 && length >= 3 && version[2] == kProductUltralight) {
         c.atr = card_atr(CardName::MifareUltralightEv1);
+        return;
+    }
+    constexpr std::uint8_t kPastUltralight = 0x2B;  // the last page an Ultralight C reads back
+    std::uint8_t pages[250] = {};
+    status = 0xFF;
+    length = 0;
+    rc = MFUL_Read(kPastUltralight, 0x00, &status, &length, pages);
+    log_line(kLogComm, "Ultralight page %02X: result %04X status %02X", kPastUltralight, rc, status);
+    if (rc == RCPL_Ok && status == 0x00) c.atr = card_atr(CardName::MifareUltralightC);
 }
 
 // One hunt through the library: the frame built here and sent with

@@ -1,11 +1,8 @@
 #include "usb_tty.h"
 
 #include <cstdlib>
-#include <cstring>
 
-#ifdef TAVCPL_IFD_UDEV
-#include <libudev.h>
-#endif
+#include "platform/platform.h"
 
 namespace tavcpl::ifd {
 
@@ -39,39 +36,14 @@ std::optional<UsbName> parse_usb_name(const std::string& name) {
     return u;
 }
 
+// The serial ports the library's discovery lists, with the USB device each
+// belongs to.
 std::string tty_of(const UsbName& usb) {
-#ifdef TAVCPL_IFD_UDEV
-    udev* u = udev_new();
-    if (!u) return {};
-    std::string found;
-    udev_enumerate* e = udev_enumerate_new(u);
-    udev_enumerate_add_match_subsystem(e, "tty");
-    udev_enumerate_scan_devices(e);
-    udev_list_entry* entry;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-        udev_device* tty = udev_device_new_from_syspath(u, udev_list_entry_get_name(entry));
-        if (!tty) continue;
-        udev_device* dev = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
-        const char* node = udev_device_get_devnode(tty);
-        if (dev && node) {
-            const char* v = udev_device_get_sysattr_value(dev, "idVendor");
-            const char* p = udev_device_get_sysattr_value(dev, "idProduct");
-            const char* devnode = udev_device_get_devnode(dev);
-            const bool ids = v && p && std::strtoul(v, nullptr, 16) == usb.vendor &&
-                             std::strtoul(p, nullptr, 16) == usb.product;
-            const bool same = usb.node.empty() || (devnode && usb.node == devnode);
-            if (ids && same) found = node;
-        }
-        udev_device_unref(tty);
-        if (!found.empty()) break;
+    for (const platform::SerialDevice& d : platform::serial_devices()) {
+        if (!d.usb || d.vendor != usb.vendor || d.product != usb.product) continue;
+        if (usb.node.empty() || d.usbNode == usb.node) return d.name;
     }
-    udev_enumerate_unref(e);
-    udev_unref(u);
-    return found;
-#else
-    (void)usb;
     return {};
-#endif
 }
 
 }  // namespace tavcpl::ifd

@@ -17,8 +17,9 @@ struct UsbName {
 // The parts of a "usb:" name; nothing when the name is not one.
 std::optional<UsbName> parse_usb_name(const std::string& name);
 
-// The tty of that USB device (the first coupler tty with these ids when no
-// node is given), found through udev; empty when there is none.
+// The tty of that USB device (the first tty of a device with these ids when
+// no node is given), from the library's list of serial ports; empty when
+// there is none.
 std::string tty_of(const UsbName& usb);
 
 }  // namespace tavcpl::ifd

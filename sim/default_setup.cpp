@@ -28,6 +28,7 @@ std::unique_ptr<Card> make_field_card(const std::string& name, std::uint8_t numb
     if (name == "plus") return make_mifare_plus_card(numbered({0x04, 0x3A, 0x91, 0x6C, 0x52, 0x2E, 0x80}, number));
     if (name == "ultralight") return make_ultralight_tag(UltralightTag::Kind::EV1, ultralightSerial);
     if (name == "ultralight-plain") return make_ultralight_tag(UltralightTag::Kind::Ultralight, ultralightSerial);
+    if (name == "ultralight-c") return make_ultralight_tag(UltralightTag::Kind::UltralightC, ultralightSerial);
     if (name == "listed-ticket") return make_sample_listed_ticket(number);
     if (name == "single-ticket") return make_sample_single_ticket(number);
     if (name == "srx")
@@ -57,6 +58,7 @@ const std::vector<std::string>& field_card_names() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all = kDefaultField;
         all.push_back("ultralight-plain");
+        all.push_back("ultralight-c");
         return all;
     }();
     return names;

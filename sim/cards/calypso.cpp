@@ -79,7 +79,8 @@ std::optional<Bytes> CalypsoCard::apdu(std::span<const std::uint8_t> command) {
     if (command.size() == 5 && command[1] == kInsReadRecord && (command[3] & 0x07) == kP2BySfi)
         return with_sw(read_record({static_cast<std::uint8_t>(command[3] >> 3), 0}, command[2], command[4]));
     if (command.size() >= 5 && command[1] == kInsOpenSession) {
-        const auto sid = static_cast<std::uint8_t>(command[3] >> 3), record = static_cast<std::uint8_t>(command[2] >> 3);
+        const auto sid = static_cast<std::uint8_t>(command[3] >> 3);
+        const auto record = static_cast<std::uint8_t>(command[2] >> 3);
         CardAnswer a = open_session(sid, record);
         if (a.sw != calypso_sw::kOk) return with_sw(a);
         Bytes data(a.data.begin(), a.data.begin() + kChallengeSize);

@@ -42,8 +42,9 @@ const char kUsage[] =
     "  --field NAMES   only these of the cards of tavcpl --sim in the field, in the\n"
     "                  order given, the rest of the coupler as it is (its SAM in slot 1):\n"
     "                  isoa, calypso, mifare, desfire, plus, ultralight (EV1),\n"
-    "                  listed-ticket, single-ticket, srx, or ultralight-plain (an\n"
-    "                  Ultralight, not EV1), separated by commas; not with --card\n"
+    "                  listed-ticket, single-ticket, srx, ultralight-plain (an\n"
+    "                  Ultralight, not EV1) or ultralight-c (an Ultralight C),\n"
+    "                  separated by commas; not with --card\n"
     "  --version TEXT  the version text the coupler reports\n"
     "  --help          this text\n";
 

@@ -255,6 +255,7 @@ struct SerialDevice {
     uint16_t vendor = 0, product = 0;
     std::string serial;         // the USB device's serial number
     std::string location;       // where it is plugged in, stable across re-plugs
+    std::string usbNode;        // Linux: the USB device's node, "/dev/bus/usb/001/005"
 };
 
 // The ports present now. Windows: the Ports class, with "PortName"; Linux:

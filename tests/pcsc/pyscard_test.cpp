@@ -27,7 +27,8 @@ const std::string kDriver = TAVCPL_BUILD_DIR "/pcsc/libifd-tavcpl.so";
 const char kPython[] = "/usr/bin/python3";
 
 // Coupler k holds the card fields[k] alone.
-const std::vector<std::string> kFields = {"calypso", "mifare", "ultralight", "isoa", "desfire", "ultralight-plain"};
+const std::vector<std::string> kFields = {"calypso", "mifare",  "ultralight",      "isoa",
+                                          "desfire", "ultralight-plain", "ultralight-c"};
 
 struct FieldCoupler {
     explicit FieldCoupler(const std::string& card) : coupler(sim::make_coupler_with_field({card})), pty(*coupler) {}

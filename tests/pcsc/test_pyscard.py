@@ -44,6 +44,7 @@ ATR = {
     "mifare": h("3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A"),
     "ultralight": h("3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 3D 00 00 00 00 56"),  # EV1
     "ultralight-plain": h("3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 03 00 00 00 00 68"),
+    "ultralight-c": h("3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 3A 00 00 00 00 51"),
 }
 
 # GET DATA UID: the identifier the simulated card gives its hunt.
@@ -52,7 +53,11 @@ UID = {
     "mifare": h("C1 4D 1F 2A"),
     "ultralight": h("04 E1 5C 7A 21 3B 80"),
     "ultralight-plain": h("04 E1 5C 7A 21 3B 80"),
+    "ultralight-c": h("04 E1 5C 7A 21 3B 80"),
 }
+# A type A ISO 14443-4 card's hunt answer carries its ATS, not its UID: the
+# reader has none to give, and says so.
+NO_UID = ("isoa", "desfire")
 
 SAM_ATR = h("3B 16 96 53 49 4D 53 41 4D")  # "SIMSAM"
 TRANSPORT_KEY = h("FF FF FF FF FF FF")
@@ -121,6 +126,9 @@ class GetData(Base):
         for kind, uid in UID.items():
             with self.subTest(kind=kind):
                 self.assertEqual(hx(send(self.connect(kind), h("FF CA 00 00 00"))), hx(uid + [0x90, 0x00]))
+        for kind in NO_UID:
+            with self.subTest(kind=kind):
+                self.assertEqual(hx(send(self.connect(kind), h("FF CA 00 00 00"))), "6A 81")
 
     def test_uid_with_le_of_its_length_and_shorter(self):
         c = self.connect("mifare")
@@ -186,7 +194,7 @@ class MifareClassic(Base):
 
 class Ultralight(Base):
     def test_read_binary_four_pages(self):
-        for kind in ("ultralight", "ultralight-plain"):
+        for kind in ("ultralight", "ultralight-plain", "ultralight-c"):
             with self.subTest(kind=kind):
                 c = self.connect(kind)
                 cases = [

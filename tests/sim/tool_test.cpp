@@ -247,6 +247,7 @@ TEST(Tool, AChosenFieldHoldsOnlyTheCardsNamed) {
         // Ultralight EV1: SAK 00 and its serial
         {"ultralight", "01 0C 01 03 01 00 07 04 E1 5C 7A 21 3B 80"},
         {"ultralight-plain", "01 0C 01 03 01 00 07 04 E1 5C 7A 21 3B 80"},
+        {"ultralight-c", "01 0C 01 03 01 00 07 04 E1 5C 7A 21 3B 80"},
         {"isoa", "01 0A 01 03 01 04 05 3B 80 80 01 01"},
         // in the order given
         {"mifare,calypso", "01 09 01 03 01 08 04 C1 4D 1F 2A"},

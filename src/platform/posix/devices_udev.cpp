@@ -103,6 +103,7 @@ std::vector<SerialDevice> serial_devices() {
             s.vendor = hex_attr(usb, "idVendor");
             s.product = hex_attr(usb, "idProduct");
             s.serial = text(udev_device_get_sysattr_value(usb, "serial"));
+            s.usbNode = text(udev_device_get_devnode(usb));
         }
         const char* where = udev_device_get_property_value(d, "ID_PATH");
         s.location = where ? where : syspath;
