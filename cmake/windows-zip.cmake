@@ -46,11 +46,13 @@ set(kill "")
 if(MACHINE STREQUAL "i386")
   set(kill -k)
 endif()
-execute_process(COMMAND ${LLVM_DLLTOOL} -m ${MACHINE} ${kill} -d ${COFF_DEF} -D tavcpl.dll -l ${top}/lib/tavcpl.lib
+# It stays in the build folder too, beside MinGW's.
+execute_process(COMMAND ${LLVM_DLLTOOL} -m ${MACHINE} ${kill} -d ${COFF_DEF} -D tavcpl.dll -l ${out}/tavcpl.lib
                 RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${LLVM_DLLTOOL} could not write tavcpl.lib from ${COFF_DEF}")
 endif()
+file(COPY ${out}/tavcpl.lib DESTINATION ${top}/lib)
 
 configure_file(${README} ${top}/README.txt @ONLY NEWLINE_STYLE CRLF)
 

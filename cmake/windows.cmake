@@ -31,8 +31,9 @@ target_sources(tavcpl PRIVATE ${PROJECT_BINARY_DIR}/tavcpl.rc)
 
 # `cmake --build … --target zip`: tavcpl-VERSION-win32.zip or -win64.zip with
 # the DLL, the .def, both import libraries (MinGW's and one an MSVC linker
-# takes, written by llvm-dlltool from the .def), the headers and a README; the
-# tool tavcpl.exe too when the build made one.
+# takes, written by llvm-dlltool from the .def, also left in the build folder
+# as tavcpl.lib), the headers and a README; the tool tavcpl.exe too when the
+# build made one.
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TAVCPL_ZIP_ARCH win32)
   set(TAVCPL_COFF_MACHINE i386)

@@ -3,11 +3,16 @@ simulated coupler on a COM port of that prefix, and the machine a PE file is
 built for."""
 
 import os
+import re
 import signal
 import struct
 import subprocess
 import tempfile
 import time
+
+
+# the library's settings in the registry
+SETUP_KEY = r"HKLM\SOFTWARE\TAV\TAVCPL.DLL\SETUP"
 
 
 class Failure(Exception):
