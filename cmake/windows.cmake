@@ -57,3 +57,11 @@ add_custom_target(zip
           -P ${PROJECT_SOURCE_DIR}/cmake/windows-zip.cmake
   DEPENDS tavcpl
   VERBATIM)
+# The tool goes in when the build makes it for Windows: once every target is
+# known, the zip waits for it.
+function(tavcpl_zip_waits_for_the_tool)
+  if(TARGET tavcpl-cli)
+    add_dependencies(zip tavcpl-cli)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL tavcpl_zip_waits_for_the_tool)
