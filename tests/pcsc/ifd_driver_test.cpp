@@ -162,6 +162,36 @@ TEST_F(IfdDriver, PcscScanListsTheReaders) {
     EXPECT_NE(out.find("TAV Coupler 01 00"), std::string::npos) << out;
 }
 
+// pcsc_scan as a user runs it: the field reader's card, its leaving and a
+// new arrival, each with its state and the arrival with its answer to reset.
+TEST_F(IfdDriver, PcscScanSeesACardLeaveAndArriveWithItsAtr) {
+    ASSERT_TRUE(wait_state(reader(0, 0), SCARD_STATE_PRESENT, 2000ms));
+    std::FILE* p = popen("pcsc_scan -n -t 4 2>&1", "r");
+    ASSERT_NE(p, nullptr);
+    auto field = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(1500ms);
+        a.coupler->clear_field();
+        std::this_thread::sleep_for(1200ms);
+        sim::add_field_card(*a.coupler, "mifare", 0);
+    });
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+    field.get();
+    std::printf("%s", out.c_str());
+    const std::size_t first = out.find("Card inserted");
+    const std::size_t removed = out.find("Card removed");
+    const std::size_t again = out.find("Card inserted", removed);
+    ASSERT_NE(first, std::string::npos) << out;
+    ASSERT_NE(removed, std::string::npos) << out;
+    ASSERT_NE(again, std::string::npos) << out;
+    // the ISO A card first (3B 80 80 01 01), then the MIFARE Classic 1K card's storage-card answer
+    EXPECT_NE(out.find("ATR: 3B 80 80 01 01"), std::string::npos) << out;
+    EXPECT_NE(out.find("ATR: 3B 8F 80 01 80 4F 0C A0 00 00 03 06 03 00 01 00 00 00 00 6A", again), std::string::npos)
+        << out;
+}
+
 TEST_F(IfdDriver, ACardArrivesAndLeavesWithinASecondWithoutAHuntStorm) {
     const std::string field = reader(0, 0);
     ASSERT_TRUE(wait_state(field, SCARD_STATE_PRESENT, 2000ms));
