@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * tavcpl — driver library for the contactless card coupler.
  *
  * Every command returns a ResultCode (RCPL_*); card, ticket and SAM statuses
@@ -23,6 +24,20 @@
  * expected, a success status without the data it promises) returns
  * RCPL_DataWrong and writes none of its outputs.
  *
+ * The comments are the API reference (Doxygen: `cmake --build build --target
+ * docs`). Four tags stand for text shared by many calls:
+ *  - `@blocks_command`, `@blocks_search`, `@blocks_fixed{ms}`: the call makes
+ *    one exchange with the command timeout, the search timeout or a fixed
+ *    wait, and ends within twice (wait + 100 ms) on a serial link, which asks
+ *    once more with the repeat request, within wait + 100 ms on the others;
+ *    it holds its coupler's lock throughout.
+ *  - `@blocks_none`: the call exchanges nothing; it takes its coupler's lock,
+ *    so it waits only while another thread's call on that coupler runs.
+ *  - `@link_errors`: the results of a failed exchange, which every exchanging
+ *    command can return as they are: RCPL_OpenCOMError (no coupler open,
+ *    nothing sent), RCPL_TXError, RCPL_Timeout, RCPL_CheckSum,
+ *    RCPL_NoAnswer, RCPL_Overflow, RCPL_DataWrong, RCPL_UnknowClassCommand.
+ *
  * This header compiles as C99 and as C++.
  */
 #ifndef TAVCPL_H
@@ -30,9 +45,18 @@
 
 #include <stdint.h>
 
+/** @defgroup conventions Calling conventions and export marks
+ * @{ */
+
 /* Calling conventions: 32-bit Windows hosts call the exports with __stdcall,
  * except the few that the library declares with CPL_CDECL. Elsewhere both
  * macros are empty. */
+/** @def CPL_API
+ * The calling convention of most exports: __stdcall on 32-bit Windows, else
+ * empty. */
+/** @def CPL_CDECL
+ * The calling convention of the exports that take the C one: __cdecl on
+ * 32-bit Windows, else empty. */
 #if defined(_WIN32) && !defined(_WIN64)
 #  define CPL_API   __stdcall
 #  define CPL_CDECL __cdecl
@@ -43,11 +67,15 @@
 
 /* On Windows the export definition file names the exports; elsewhere the
  * library is built with hidden visibility and marks its API explicitly. */
+/** @def CPL_EXPORT
+ * Marks an export while the library is built; empty for its users. */
 #if !defined(_WIN32) && defined(TAVCPL_BUILDING)
 #  define CPL_EXPORT __attribute__((visibility("default")))
 #else
 #  define CPL_EXPORT
 #endif
+
+/** @} */
 
 #ifdef __cplusplus
 extern "C" {
@@ -55,46 +83,60 @@ extern "C" {
 
 /* ---------------------------------------------------------------- results */
 
-/* A 16-bit result returned in a 32-bit integer whose upper half is 0. */
+/** @defgroup results Result codes
+ * Every command returns one of these; nothing else is produced.
+ * @{ */
+
+/** A 16-bit result returned in a 32-bit integer whose upper half is 0. */
 typedef uint32_t ResultCode;
 
-#define RCPL_Ok                 0x8001u /* success */
-#define RCPL_OpenCOMError       0x8002u /* no coupler open, or the open failed */
-#define RCPL_NoAnswer           0x8003u /* the reply read was refused */
-#define RCPL_CheckSum           0x8004u /* reply CRC wrong after the retry */
-#define RCPL_Fail               0x8005u /* null pointer, unknown command, failed operation */
-#define RCPL_CardNotFound       0x8006u /* no card in the field */
-#define RCPL_Timeout            0x8008u /* no complete reply within the timeout */
-#define RCPL_DataWrong          0x8009u /* reply does not echo the command, or is malformed */
-#define RCPL_Overflow           0x800Au /* data longer than a buffer or frame allows */
-#define RCPL_ErrorSAM           0x800Bu /* SAM-side error */
-#define RCPL_CPLNotFound        0x800Cu /* the coupler search found nothing */
-#define RCPL_BadATR             0x800Du /* an answer to reset that cannot be used */
-#define RCPL_TXError            0x800Eu /* the frame could not be written */
-#define RCPL_SAMNotSelected     0x8010u /* the coupler refused a SAM slot */
-#define RCPL_UnknowClassCommand 0x8011u /* the coupler answered the single byte 0x80 */
-#define RCPL_InvalidParameter   0x8012u /* an argument is out of its allowed range */
+#define RCPL_Ok                 0x8001u /**< success */
+#define RCPL_OpenCOMError       0x8002u /**< no coupler open, or the open failed */
+#define RCPL_NoAnswer           0x8003u /**< the reply read was refused */
+#define RCPL_CheckSum           0x8004u /**< reply CRC wrong after the retry */
+#define RCPL_Fail               0x8005u /**< null pointer, unknown command, failed operation */
+#define RCPL_CardNotFound       0x8006u /**< no card in the field */
+#define RCPL_Timeout            0x8008u /**< no complete reply within the timeout */
+#define RCPL_DataWrong          0x8009u /**< reply does not echo the command, or is malformed */
+#define RCPL_Overflow           0x800Au /**< data longer than a buffer or frame allows */
+#define RCPL_ErrorSAM           0x800Bu /**< SAM-side error */
+#define RCPL_CPLNotFound        0x800Cu /**< the coupler search found nothing */
+#define RCPL_BadATR             0x800Du /**< an answer to reset that cannot be used */
+#define RCPL_TXError            0x800Eu /**< the frame could not be written */
+#define RCPL_SAMNotSelected     0x8010u /**< the coupler refused a SAM slot */
+#define RCPL_UnknowClassCommand 0x8011u /**< the coupler answered the single byte 0x80 */
+#define RCPL_InvalidParameter   0x8012u /**< an argument is out of its allowed range */
+
+/** @} */
 
 /* ------------------------------------------------------------------ links */
 
-/* The transport that carries the frames of the open coupler. */
+/** @defgroup links Links and buffer sizes
+ * @{ */
+
+/** The transport that carries the frames of the open coupler. */
 typedef uint8_t LinkKind;
-#define LinkSerial     0 /* serial port, RS-485 adapter or USB virtual COM port */
-#define LinkParallel   1 /* PC parallel port, byte by byte with a handshake */
-#define LinkFtdi       2 /* FTDI USB-serial chip through the D2XX driver */
-#define LinkPcscVendor 3 /* PC/SC reader of the maker's own driver */
-#define LinkPcscCcid   4 /* CCID PC/SC reader, through the escape control code */
-#define LinkStub       5 /* a stub library answering in place of a coupler */
+#define LinkSerial     0 /**< serial port, RS-485 adapter or USB virtual COM port */
+#define LinkParallel   1 /**< PC parallel port, byte by byte with a handshake */
+#define LinkFtdi       2 /**< FTDI USB-serial chip through the D2XX driver */
+#define LinkPcscVendor 3 /**< PC/SC reader of the maker's own driver */
+#define LinkPcscCcid   4 /**< CCID PC/SC reader, through the escape control code */
+#define LinkStub       5 /**< a stub library answering in place of a coupler */
 
 /* Sizes of the buffers the library fills. */
-#define CPL_FRAME_SIZE   600 /* largest command frame and reply */
-#define CPL_VERSION_SIZE 255 /* version text buffers */
-#define CPL_BANNER_SIZE  41  /* CPL_VersionDLL's text buffer */
-#define CPL_VERSION_DLL  0x407
+#define CPL_FRAME_SIZE   600 /**< largest command frame and reply */
+#define CPL_VERSION_SIZE 255 /**< version text buffers */
+#define CPL_BANNER_SIZE  41  /**< CPL_VersionDLL's text buffer */
+#define CPL_VERSION_DLL  0x407 /**< the library's version number, CPL_VersionDLL's result */
+
+/** @} */
 
 /* --------------------------------------------------------------- couplers */
 
-/* One coupler of the process: its own link, modes, timeouts, RS-485
+/** @defgroup couplers Couplers and threads
+ * @{ */
+
+/** One coupler of the process: its own link, modes, timeouts, RS-485
  * address, SAM selection, asynchronous hunt, PC/SC reader list and lock.
  * The trace switch ("DEBUG Log") and the settings store are the process's.
  * With tracing on, the default coupler writes TAVCPL.LOG as it always has;
@@ -103,85 +145,207 @@ typedef uint8_t LinkKind;
  * first), so that each file reads as the story of one coupler. */
 typedef struct tavcpl_coupler tavcpl_coupler;
 
-/* A new coupler, closed, with the settings a fresh process starts with
- * (timeouts, CRC mode on, RS-485 off, SAM slot 1, the INI switches); NULL
- * when there is no memory for it, or once the process has made 4294967294
- * couplers (their log numbers are never reused). */
+/** A new coupler, closed, with the settings a fresh process starts with
+ * (timeouts, CRC mode on, RS-485 off, SAM slot 1, the INI switches).
+ * @return the coupler, to be freed with tavcpl_coupler_free; NULL when there
+ *         is no memory for it, or once the process has made 4294967294
+ *         couplers (their log numbers are never reused)
+ * @par Blocking and threads
+ * Exchanges nothing and waits for nothing; any thread may call it. */
 CPL_EXPORT tavcpl_coupler* CPL_API tavcpl_coupler_new(void);
 
-/* Closes the coupler when it is open (writing its CPL_Close line), then
- * frees it. A coupler that another thread has bound is freed once that
- * thread has bound another coupler (or ended): the call waits until then. A
- * coupler the calling thread has bound is unbound first: the thread goes
- * back to the default coupler. NULL does nothing. Using a freed coupler,
- * with tavcpl_use or otherwise, is undefined. */
+/** Closes the coupler when it is open (writing its CPL_Close line), then
+ * frees it. A coupler the calling thread has bound is unbound first: the
+ * thread goes back to the default coupler. Using a freed coupler, with
+ * tavcpl_use or otherwise, is undefined.
+ * @param[in] coupler a coupler of tavcpl_coupler_new; NULL does nothing
+ * @par Blocking and threads
+ * Waits for a call running on the coupler to end, and for its close. A
+ * coupler that another thread has bound is freed once that thread has bound
+ * another coupler (or ended): the call waits until then. */
 CPL_EXPORT void CPL_API tavcpl_coupler_free(tavcpl_coupler* coupler);
 
-/* Binds the calling thread's calls, every export of this header, to the
- * coupler, and returns the thread's previous binding. NULL binds the
- * process's default coupler, and a NULL result means the thread was on the
- * default coupler. */
+/** Binds the calling thread's calls, every export of this header, to the
+ * coupler.
+ * @param[in] coupler the coupler the thread's calls go to from now on; NULL
+ *            binds the process's default coupler
+ * @return the thread's previous binding; NULL means the thread was on the
+ *         default coupler
+ * @par Blocking and threads
+ * Exchanges nothing and waits for nothing. The binding is the calling
+ * thread's alone. */
 CPL_EXPORT tavcpl_coupler* CPL_API tavcpl_use(tavcpl_coupler* coupler);
+
+/** @} */
 
 /* ------------------------------------------------------ frames and the link */
 
-/* Adds the RS-485 prefix (in RS-485 mode) and the CRC-16 to a frame the caller
- * built, 0x00 byte included. The buffer must have room for 3 more bytes.
- * In plain mode the frame is left as it is. */
+/** @defgroup frames Frames and the raw link
+ * For hosts that build frames and read bytes themselves. None of these
+ * calls writes a trace line.
+ * @{ */
+
+/** Adds the RS-485 prefix (in RS-485 mode) and the CRC-16 to a frame the
+ * caller built, 0x00 byte included. In plain mode the frame is left as it
+ * is. Needs no open coupler.
+ * @param[in,out] frame the frame; the buffer must have room for 3 more bytes
+ * @param[in,out] length the frame's length in bytes, then the new length (2
+ *                more, 3 more with the RS-485 prefix)
+ * @retval RCPL_Ok done, or plain mode (nothing changed)
+ * @retval RCPL_Fail frame or length is NULL (CRC mode only)
+ * @retval RCPL_Overflow length over 598 (597 in RS-485 mode): the result
+ *         would not fit the 600 bytes of a frame
+ * @blocks_none */
 CPL_EXPORT ResultCode CPL_API CPL_AddCRC(uint8_t* frame, uint32_t* length);
 
-/* mode 0xFF turns the frame CRC off, any other value on; the version request
- * is sent in the new form. version: 255 bytes, or NULL. */
+/** Turns the frame CRC off or on; the version request is sent in the new
+ * form, which switches the coupler too.
+ * @param[in] mode 0xFF turns the frame CRC off, any other value on
+ * @param[out] version the coupler's version text, zero-terminated, into 255
+ *             bytes (CPL_VERSION_SIZE), or NULL
+ * @retval RCPL_Ok the coupler answered in the new mode
+ * @link_errors
+ * @blocks_fixed{1000} */
 CPL_EXPORT ResultCode CPL_API CPL_DesactiveCRC(uint8_t mode, char* version);
 
-/* Sends a built frame and reads one checked reply into a 600-byte buffer. */
+/** Sends a built frame and reads one checked reply: the class and command
+ * echoed and, in CRC mode, the CRC right. The frame is sent as it is (add
+ * its CRC with CPL_AddCRC); a version request in it switches the library's
+ * CRC mode as it switches the coupler's. The call writes no trace line of
+ * its own beyond the exchange's. A length over 600 gives RCPL_Overflow,
+ * and nothing is sent.
+ * @param[in] timeout the reply wait in ms
+ * @param[in] frame the frame, length bytes
+ * @param[in] length its length, at most 600
+ * @param[out] reply the reply as received (a lone byte included), into 600
+ *             bytes (CPL_FRAME_SIZE), without an RS-485 address byte
+ * @param[out] replyLength the reply's length, CRC trailer included
+ * @retval RCPL_Ok a reply came and passed the checks
+ * @retval RCPL_Fail frame, reply or replyLength is NULL; nothing is sent
+ * @link_errors
+ * @par Blocking and threads
+ * One exchange with the timeout given: within twice (timeout + 100 ms) on a
+ * serial link, which asks once more with the repeat request, within timeout
+ * + 100 ms on the others. It holds its coupler's lock throughout. */
 CPL_EXPORT ResultCode CPL_API CPL_SendReceive(int32_t timeout, const uint8_t* frame, uint32_t length,
                                               uint8_t* reply, uint32_t* replyLength);
 
-/* Raw write to the open link: 1 when every byte was written, else 0. */
+/** Raw write to the open link: the bytes as they are, no frame. Needs no
+ * open coupler (with no link nothing is written).
+ * @param[in] data the bytes, count of them (NULL only with count 0)
+ * @param[in] count their number
+ * @return 1 when every byte was written, else 0
+ * @par Blocking and threads
+ * Up to 3 s on a line that does not take the bytes. It holds its coupler's
+ * lock throughout. */
 CPL_EXPORT int32_t CPL_API CPL_SendCOM(const uint8_t* data, uint32_t count);
 
-/* Frame read: the frame length, 1 for a one-byte reply, 0 when refused,
- * -1 on timeout. */
+/** Frame read: one reply frame from the open byte-stream link (serial, FTDI,
+ * parallel), read as the exchanges read theirs.
+ * @param[in] timeout the wait in ms for the reply to start (a negative value
+ *            waits 0); once start byte and length are in, the rest gets
+ *            100 ms
+ * @param[in] maxLength the size of buffer, at most 600
+ * @param[out] buffer the frame, at most maxLength bytes
+ * @return the frame length; 1 for a one-byte reply; 0 when refused (no
+ *         byte-stream link, maxLength over 600, or a frame longer than
+ *         maxLength, which is not stored); -1 on timeout or when the
+ *         device vanished
+ * @par Blocking and threads
+ * Up to timeout + 100 ms. It holds its coupler's lock throughout. */
 CPL_EXPORT int32_t CPL_API CPL_ReceiveCOM(int32_t timeout, uint32_t maxLength, uint8_t* buffer);
+
+/** @} */
 
 /* ------------------------------------------------------- PC/SC readers */
 
-/* Counts the PC/SC readers whose names contain "TAV" and keeps their names,
+/** @defgroup pcsc PC/SC readers
+ * @{ */
+
+/** Counts the PC/SC readers whose names contain "TAV" and keeps their names,
  * in the order the resource manager lists them. The list holds the first 10
- * of them; readers after the tenth are not counted. RCPL_Fail when there is
- * no PC/SC service or it cannot list its readers. No coupler need be open;
- * the list is the calling thread's coupler's.
- * On Linux the service is pcscd (pcsc-lite). */
+ * of them; readers after the tenth are not counted. No coupler need be
+ * open; the list is the calling thread's coupler's. On Linux the service is
+ * pcscd (pcsc-lite). C calling convention.
+ * @param[out] count the number of readers listed, 0 to 10
+ * @retval RCPL_Ok the readers were listed (count may be 0)
+ * @retval RCPL_Fail count is NULL, there is no PC/SC service, or it cannot
+ *         list its readers
+ * @par Blocking and threads
+ * Asks the PC/SC service, which answers at once unless it is busy; nothing
+ * goes to a coupler. It holds its coupler's lock throughout. */
 CPL_EXPORT ResultCode CPL_CDECL CPL_GetPCSCNumDevices(uint32_t* count);
-/* The name of reader index (1 to the count) of the last listing, into a
- * buffer of CPL_READER_NAME_SIZE bytes; RCPL_Fail for any other index.
+/** The name of a reader of the last listing (CPL_GetPCSCNumDevices).
  * The name opens the reader with CPL_Open: a name containing
  * "TAV-RFID HLX4ZZ CCID" is a CCID reader reached through its escape
  * command, any other "TAV" reader takes whole frames through the coupler's
  * own driver. Closing the latter restarts it through the device manager on
  * Windows (unless "PCSCDontRestart" in TavCpl.ini is nonzero); pcsc-lite has
- * no device manager, and nothing is restarted there. */
+ * no device manager, and nothing is restarted there. C calling convention.
+ * @param[in] index 1 to the count of the last listing
+ * @param[out] name the reader name, zero-terminated, into a buffer of
+ *             CPL_READER_NAME_SIZE bytes
+ * @retval RCPL_Ok the name was written
+ * @retval RCPL_Fail name is NULL, or any other index
+ * @blocks_none */
 CPL_EXPORT ResultCode CPL_CDECL CPL_GetPCSCDeviceName(uint32_t index, char* name);
-#define CPL_READER_NAME_SIZE 260
+#define CPL_READER_NAME_SIZE 260 /**< CPL_GetPCSCDeviceName's name buffer */
+
+/** @} */
 
 /* ----------------------------------------------- open, close and version */
 
-/* Opens the coupler named: "COM3", "/dev/ttyUSB0", "USB1" (FTDI device 0),
- * a PC/SC reader name, "LPT1". */
+/** @defgroup open Open, close, version and timings
+ * @{ */
+
+/** Opens the coupler named; an open coupler is closed first. Neither resets
+ * nor asks the coupler anything: the first command does.
+ * @param[in] port "COM3", "/dev/ttyUSB0", "USB1" (FTDI device 0), a PC/SC
+ *            reader name (CPL_GetPCSCDeviceName), "LPT1"
+ * @retval RCPL_Ok the link is open
+ * @retval RCPL_OpenCOMError port is NULL, or the link could not be opened (a
+ *         missing device, a refused permission, a port another program
+ *         holds: the trace line says "port busy" then); no coupler is open
+ *         afterwards
+ * @par Blocking and threads
+ * Opens the link and returns; no exchange. It holds its coupler's lock
+ * throughout. */
 CPL_EXPORT ResultCode CPL_API CPL_Open(const char* port);
+/** Closes the coupler's link; the vendor PC/SC reader is then restarted on
+ * Windows (see CPL_GetPCSCDeviceName).
+ * @retval RCPL_Ok closed
+ * @retval RCPL_OpenCOMError no coupler was open
+ * @par Blocking and threads
+ * Closes the link and returns; no exchange. It holds its coupler's lock
+ * throughout. */
 CPL_EXPORT ResultCode CPL_API CPL_Close(void);
 
-/* The coupler's version text; version: 255 bytes, or NULL. */
+/** The coupler's version text (the version request in the current CRC
+ * mode).
+ * @param[out] version the text, zero-terminated, into 255 bytes
+ *             (CPL_VERSION_SIZE), or NULL
+ * @retval RCPL_Ok the coupler answered
+ * @link_errors
+ * @blocks_fixed{1000} */
 CPL_EXPORT ResultCode CPL_API CPL_VersionCPL(char* version);
 
-/* The library's banner into 41 bytes (or nothing when NULL); returns 0x407. */
+/** The library's banner. Needs no open coupler.
+ * @param[out] text the banner, zero-terminated, into 41 bytes
+ *             (CPL_BANNER_SIZE), or NULL for nothing
+ * @return 0x407 (CPL_VERSION_DLL)
+ * @blocks_none */
 CPL_EXPORT uint32_t CPL_API CPL_VersionDLL(char* text);
 
-/* Line speed for the next open, 9600 to 691200. */
+/** Line speed for the next open of a serial or FTDI link; the open link
+ * keeps its speed. Needs no open coupler.
+ * @param[in] baud 9600 to 691200 (115200 unless set)
+ * @retval RCPL_Ok stored
+ * @retval RCPL_InvalidParameter out of range; nothing changed
+ * @blocks_none */
 CPL_EXPORT ResultCode CPL_API CPL_ChangeDLLSpeed(uint32_t baud);
 
-/* Command and search reply waits in ms; the third value is only traced.
+/** Command and search reply waits in ms; the third value is only traced.
+ * No range checks, no open coupler needed.
  *
  * How long a call can take. Each exchange waits up to its timeout for a
  * reply to start; once its first two bytes are in, the rest of the frame
@@ -192,13 +356,27 @@ CPL_EXPORT ResultCode CPL_API CPL_ChangeDLLSpeed(uint32_t baud);
  * each write on a line that does not take the bytes (RCPL_TXError); a
  * device that vanishes ends the wait at once (RCPL_Timeout). The FTDI,
  * parallel and PC/SC links ask no second time: once their timeout. A call
- * that exchanges several frames takes this for each of them. */
+ * that exchanges several frames takes this for each of them.
+ * @param[in] commandTimeout the reply wait of card and coupler commands
+ *            (2000 ms unless set)
+ * @param[in] searchTimeout the reply wait of the synchronous card hunts
+ *            (3000 ms unless set)
+ * @param[in] third written to the trace only
+ * @retval RCPL_Ok stored (always)
+ * @blocks_none */
 CPL_EXPORT ResultCode CPL_API CPL_SetTimings(int32_t commandTimeout, int32_t searchTimeout, int32_t third);
 
-/* RS-485 framing with the address 0 to 15 (the low byte is used); any other
- * address turns RS-485 framing off and gives RCPL_InvalidParameter. */
+/** RS-485 framing: the address byte goes ahead of every CRC-mode frame
+ * from the next one on; nothing is sent now. Needs no open coupler.
+ * @param[in] address 0 to 15 (the low byte is used); any other address turns
+ *            RS-485 framing off
+ * @retval RCPL_Ok RS-485 framing on with the address
+ * @retval RCPL_InvalidParameter the address is out of range: RS-485 framing
+ *         is off
+ * @blocks_none */
 CPL_EXPORT ResultCode CPL_API CPL_ChangeRS485Address(uint32_t address);
 
+/** @} */
 /* ----- coupler reset, search, USB devices and modes ----- */
 
 /* Restarts the coupler by whatever its link allows (a reset command, the
