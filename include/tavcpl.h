@@ -379,70 +379,163 @@ CPL_EXPORT ResultCode CPL_API CPL_ChangeRS485Address(uint32_t address);
 /** @} */
 /* ----- coupler reset, search, USB devices and modes ----- */
 
-/* Restarts the coupler by whatever its link allows (a reset command, the
+/** @defgroup discovery Coupler reset, search, USB devices and modes
+ * @{ */
+
+/** Restarts the coupler by whatever its link allows (a reset command, the
  * reset byte 0x01 and the coupler's answer 0x10, or a USB re-plug that the
  * library follows) and resynchronises with a version request. Leaves CRC
- * mode on for the serial, FTDI and parallel links. */
+ * mode on for the serial, FTDI and parallel links. The session stays open;
+ * on a CCID reader and a USB virtual COM port the link is closed and opened
+ * again inside the call.
+ * @retval RCPL_Ok the coupler restarted and answered the version request
+ *         (on a PC/SC reader also when no restart was confirmed)
+ * @retval RCPL_OpenCOMError no coupler is open, or a CCID reader did not
+ *         come back
+ * @retval RCPL_DataWrong a serial port whose coupler sent no 0x10 in time
+ * @retval RCPL_Fail the reset byte could not be written twice, a bus coupler
+ *         refused the reset command, or a USB virtual COM port did not come
+ *         back with its 0x10
+ * @return otherwise the result of the version request (@ref CPL_VersionCPL)
+ * @par Blocking and threads
+ * A plain serial port waits up to 3 s for the 0x10, an RS-485 bus up to 5 s
+ * for the reset's reply, a CCID reader 3.5 s for its return, and a USB
+ * virtual COM port up to 2 s to leave, 3 s to come back and 5 s for the
+ * 0x10; then the version request (1000 ms wait). The call holds its
+ * coupler's lock throughout. */
 CPL_EXPORT ResultCode CPL_API CPL_ResetCPL(void);
 
-/* Finds a coupler and leaves it open: the port remembered by the last
+/** Finds a coupler and leaves it open: the port remembered by the last
  * successful search ("PORT" in the settings store), then the coupler's
  * PC/SC readers, the FTDI devices ("USB1"...), the serial ports and
  * "LPT1" to "LPT3". Each is opened and reset; the first whose coupler
  * answers wins and is remembered. On Linux the serial ports are tried
  * coupler ports (USB vendor 7A5C) first, then other USB serial ports, then
- * the rest, since each probe writes the reset byte to the port.
- * RCPL_CPLNotFound with no coupler open when none answered. */
+ * the rest, since each probe writes the reset byte to the port. A coupler
+ * open before the call is closed by the first probe.
+ * @retval RCPL_Ok a coupler answered; it is open
+ * @retval RCPL_CPLNotFound none answered; no coupler is open
+ * @par Blocking and threads
+ * Each present port that opens without a coupler behind it costs the waits
+ * of CPL_ResetCPL (about 3 s on a serial port): a search over several such
+ * ports takes tens of seconds. The call holds its coupler's lock
+ * throughout. */
 CPL_EXPORT ResultCode CPL_API CPL_SearchCPL(void);
 
-/* The number of FTDI devices (the D2XX driver's device list). On Linux
+/** The number of FTDI devices (the D2XX driver's device list). On Linux
  * without libftd2xx.so: the serial ports of the kernel's ftdi_sio driver
  * (USB vendor 0403), which "USB1", "USB2"... then open, in the order of
- * the USB ports they are plugged into. */
+ * the USB ports they are plugged into. Needs no open coupler. C calling
+ * convention.
+ * @param[out] count the number of devices
+ * @retval RCPL_Ok counted
+ * @retval RCPL_Fail count is NULL, or the devices cannot be listed
+ * @blocks_none */
 CPL_EXPORT ResultCode CPL_CDECL CPL_GetUSBNumDevices(uint32_t* count);
 
-/* 1 when a present device's instance id contains both texts (case is
- * ignored), 0 when none does, 2 when the devices cannot be listed, 3 when
- * an id cannot be read. Windows: device instance ids ("USB\VID_7A5C&PID_
- * 0108\..."); Linux: each device's sysfs path, its udev ID_PATH, and for USB
- * devices the same "USB\VID_xxxx&PID_xxxx\serial" form. */
+/** Whether a present device's id contains two texts. Windows: device
+ * instance ids ("USB\VID_7A5C&PID_0108\..."); Linux: each device's sysfs
+ * path, its udev ID_PATH, and for USB devices the same
+ * "USB\VID_xxxx&PID_xxxx\serial" form. Needs no open coupler.
+ * @param[in] first a text to look for, case ignored
+ * @param[in] second the other text to look for, case ignored
+ * @return 1 when a present device's id contains both texts, 0 when none
+ *         does, 2 when the devices cannot be listed, 3 when an id cannot be
+ *         read
+ * @blocks_none */
 CPL_EXPORT uint8_t CPL_API CPL_IsDeviceConnected(const char* first, const char* second);
 
-/* 1 when the port (Windows: the "\.\COM3" form; Linux: its device path
- * or a link to it) is a USB virtual COM port of the coupler, else 0. */
+/** Whether a port is a USB virtual COM port of the coupler (USB vendor
+ * 7A5C). Needs no open coupler.
+ * @param[in] port Windows: the "\.\COM3" form; Linux: its device path or a
+ *            link to it
+ * @return 1 when it is, else 0 (NULL included)
+ * @blocks_none */
 CPL_EXPORT int32_t CPL_API PortIsCDC(const char* port);
 
-/* 1 when a serial port of that name is present: flag 0, USB ports only;
- * otherwise any port the system has hardware for. */
+/** Whether a serial port of that name is present. Needs no open coupler.
+ * @param[in] port the port name ("COM3", "/dev/ttyACM0")
+ * @param[in] flag 0: USB ports only; otherwise any port the system has
+ *            hardware for
+ * @return 1 when present, else 0 (NULL included)
+ * @blocks_none */
 CPL_EXPORT int32_t CPL_API PortNameIsPresent(const char* port, int32_t flag);
 
-/* Closes the session, waits up to removalWait ms for the USB device to
- * leave and then up to arrivalWait ms for it to come back, and opens the
- * port again: 1 when it opened (the session is then open), else 0. */
+/** Follows a USB coupler through a re-plug: closes the session, waits for
+ * the USB device to leave and then for it to come back, and opens the port
+ * again. A device that does not leave or come back in time does not fail
+ * the call: the port is opened anyway.
+ * @param[in] port the port to open again
+ * @param[in] removalWait the wait in ms for the device to leave
+ * @param[in] arrivalWait the wait in ms for it to come back
+ * @return 1 when the port opened (the session is then open), else 0 (NULL
+ *         included)
+ * @par Blocking and threads
+ * Up to removalWait + arrivalWait ms, then the open. The call holds its
+ * coupler's lock throughout. */
 CPL_EXPORT int32_t CPL_API RecoverCDCPort(const char* port, uint32_t removalWait, uint32_t arrivalWait);
 
-/* Makes the coupler a keyboard-like HID device (configuration entry 0x19)
- * and closes the session; the library does not drive it as such. */
+/** Makes the coupler a keyboard-like HID device (configuration entry 0x19)
+ * and closes the session; the library does not drive it as such. It asks
+ * the version first; a coupler that refuses the configuration byte (status
+ * other than 1) is left as it is.
+ * @retval RCPL_Ok switched and closed, or the configuration byte refused
+ *         (the session stays open)
+ * @link_errors
+ * @par Blocking and threads
+ * Three exchanges: the version request (1000 ms wait), the configuration
+ * byte (command timeout) and the switch (1000 ms wait), each as
+ * CPL_SetTimings tells. The call holds its coupler's lock throughout. */
 CPL_EXPORT ResultCode CPL_API CPL_SwitchToHID(void);
 
-/* Asks a coupler in its HID personality to come back as a virtual COM
+/** Asks a coupler in its HID personality to come back as a virtual COM
  * port: four Scroll Lock toggles. Windows: Scroll Lock key presses for the
  * desktop. Linux: the Scroll Lock LED of the coupler's own input device
  * only, so the user's keyboards are left alone. Needs no open coupler.
- * Nonzero when the sequence was given; 0 when it could not be (Linux: no
- * coupler input device could be written). */
+ * @return nonzero when the sequence was given; 0 when it could not be
+ *         (Linux: no coupler input device could be written)
+ * @par Blocking and threads
+ * About 440 ms for the eight key events. It takes no coupler's lock. */
 CPL_EXPORT int32_t CPL_API CPL_SwitchFromHIDToCDC(void);
 
-/* Firmware-download mode on and off. On a USB virtual COM port the coupler
- * leaves the bus and is followed through its return. */
+/** Firmware-download mode on. On a USB virtual COM port the coupler
+ * leaves the bus and is followed through its return. Leaves CRC mode on.
+ * @retval RCPL_Ok the coupler accepted (on a USB virtual COM port also when
+ *         it did not come back)
+ * @retval RCPL_OpenCOMError no coupler is open
+ * @retval RCPL_Fail a CCID reader (nothing sent), no reply in time, or a
+ *         reply that refused
+ * @par Blocking and threads
+ * Up to 10 s for the coupler's answer; on a USB virtual COM port first up
+ * to 3 s to leave and 3 s to come back. The call holds its coupler's lock
+ * throughout. */
 CPL_EXPORT ResultCode CPL_API CPL_DownloadStartCPL(void);
+/** Firmware-download mode off. On a USB virtual COM port the coupler
+ * leaves the bus and is followed through its return. Leaves CRC mode on.
+ * @retval RCPL_Ok the coupler accepted and restarted (on a USB virtual COM
+ *         port also when it did not come back)
+ * @retval RCPL_OpenCOMError no coupler is open
+ * @retval RCPL_Fail no reply in time, or a reply that refused
+ * @par Blocking and threads
+ * Up to 2 s for the coupler's answer (3 s on a vendor PC/SC reader); on a
+ * USB virtual COM port first up to 2 s to leave and 3 s to come back. The
+ * call holds its coupler's lock throughout. */
 CPL_EXPORT ResultCode CPL_API CPL_DownloadStopCPL(void);
 
-/* The coupler's RS-232, RS-485 and TTL line speeds, 9600 to 691200 each;
- * status: the coupler's status byte. The library's own speed is changed
- * with CPL_ChangeDLLSpeed and the next open. */
+/** The coupler's RS-232, RS-485 and TTL line speeds. The library's own
+ * speed is changed with CPL_ChangeDLLSpeed and the next open.
+ * @param[in] rs232 the RS-232 speed, 9600 to 691200
+ * @param[in] rs485 the RS-485 speed, 9600 to 691200
+ * @param[in] ttl the TTL speed, 9600 to 691200
+ * @param[out] status the coupler's status byte
+ * @retval RCPL_Ok the coupler answered; its verdict is in status
+ * @retval RCPL_InvalidParameter a speed out of range; nothing sent
+ * @retval RCPL_Fail status is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_ChangeCPLSpeed(uint32_t rs232, uint32_t rs485, uint32_t ttl, uint8_t* status);
 
+/** @} */
 /* ----- generic ----- */
 
 /* Card hunt settings of CPL_SearchCard: one byte per protocol, each sent
