@@ -538,84 +538,259 @@ CPL_EXPORT ResultCode CPL_API CPL_ChangeCPLSpeed(uint32_t rs232, uint32_t rs485,
 /** @} */
 /* ----- generic ----- */
 
-/* Card hunt settings of CPL_SearchCard: one byte per protocol, each sent
- * bounded to 15. Passed by value. */
+/** @defgroup hunt Card hunt
+ * @{ */
+
+/** Card hunt settings of CPL_SearchCard: one byte per protocol, each sent
+ * bounded to 15. Passed by value. The values are the coupler's per-protocol
+ * search settings (0: not searched). */
 typedef struct SearchRecord {
-    uint8_t CONT;
-    uint8_t ISOB;
-    uint8_t ISOA;
-    uint8_t TICK;
-    uint8_t INNO;
+    uint8_t CONT; /**< contact card */
+    uint8_t ISOB; /**< ISO 14443-B */
+    uint8_t ISOA; /**< ISO 14443-A, sent as the whole byte */
+    uint8_t TICK; /**< memory tickets */
+    uint8_t INNO; /**< Innovatron (B prime) */
 } SearchRecord;
 
-/* Card hunt settings of CPL_SearchCardExt, chosen by a SearchMask. */
+/** Card hunt settings of CPL_SearchCardExt, chosen by a SearchMask: each
+ * field whose bit is set is sent bounded to 3 (MONO to 1). */
 typedef struct SearchExtRecord {
-    uint8_t CONT;
-    uint8_t ISOB;
-    uint8_t ISOA;
-    uint8_t TICK;
-    uint8_t INNO;
-    uint8_t MIFARE;
-    uint8_t MV4k;
-    uint8_t MV5k;
-    uint8_t MONO;
-    uint8_t SRX;
+    uint8_t CONT;   /**< contact card */
+    uint8_t ISOB;   /**< ISO 14443-B */
+    uint8_t ISOA;   /**< ISO 14443-A */
+    uint8_t TICK;   /**< memory tickets */
+    uint8_t INNO;   /**< Innovatron (B prime) */
+    uint8_t MIFARE; /**< MIFARE */
+    uint8_t MV4k;   /**< MV4k tickets */
+    uint8_t MV5k;   /**< MV5k tickets */
+    uint8_t MONO;   /**< a single card only (0 or 1) */
+    uint8_t SRX;    /**< SRx tickets */
 } SearchExtRecord;
 
 /* SearchMask bits: a field whose bit is clear is sent as 0. */
-#define SEARCH_MASK_CONT   0x0001u
-#define SEARCH_MASK_ISOB   0x0002u
-#define SEARCH_MASK_ISOA   0x0004u
-#define SEARCH_MASK_TICK   0x0008u
-#define SEARCH_MASK_INNO   0x0010u
-#define SEARCH_MASK_MIFARE 0x0020u
-#define SEARCH_MASK_MV4K   0x0040u
-#define SEARCH_MASK_MV5K   0x0080u
-#define SEARCH_MASK_MONO   0x0100u
-#define SEARCH_MASK_SRX    0x0200u
+#define SEARCH_MASK_CONT   0x0001u /**< SearchExtRecord::CONT is sent */
+#define SEARCH_MASK_ISOB   0x0002u /**< SearchExtRecord::ISOB is sent */
+#define SEARCH_MASK_ISOA   0x0004u /**< SearchExtRecord::ISOA is sent */
+#define SEARCH_MASK_TICK   0x0008u /**< SearchExtRecord::TICK is sent */
+#define SEARCH_MASK_INNO   0x0010u /**< SearchExtRecord::INNO is sent */
+#define SEARCH_MASK_MIFARE 0x0020u /**< SearchExtRecord::MIFARE is sent */
+#define SEARCH_MASK_MV4K   0x0040u /**< SearchExtRecord::MV4k is sent */
+#define SEARCH_MASK_MV5K   0x0080u /**< SearchExtRecord::MV5k is sent */
+#define SEARCH_MASK_MONO   0x0100u /**< SearchExtRecord::MONO is sent */
+#define SEARCH_MASK_SRX    0x0200u /**< SearchExtRecord::SRX is sent */
 
-/* Card type byte (COM) of a hunt that found nothing. */
+/** Card type byte (COM) of a hunt that found nothing. */
 #define CPL_COM_NO_CARD 0x6F
 
-/* Synchronous hunts. COM: one byte; atrLength; atr: 255 bytes. */
+/** Synchronous hunt for a card of the five first protocols. A card of type
+ * 0x03 reports six bytes before its ATR proper, which are left out.
+ * @param[in] search the protocols' settings, each sent bounded to 15
+ * @param[in] forget passed to the coupler as it is
+ * @param[in] timeout passed to the coupler as it is (its own hunt time)
+ * @param[out] com the card type byte; CPL_COM_NO_CARD when no card was found
+ * @param[out] atrLength the ATR's length: 0 when no card was found; left as
+ *             it was for a card type other than 0x03 to 0x07 and 0x6F
+ * @param[out] atr the card's ATR, into 255 bytes; its first 4 bytes are
+ *             zeroed by every good answer
+ * @retval RCPL_Ok the coupler answered (com says whether a card was found)
+ * @retval RCPL_Fail com, atrLength or atr is NULL; nothing sent
+ * @link_errors
+ * @blocks_search */
 CPL_EXPORT ResultCode CPL_API CPL_SearchCard(SearchRecord search, uint8_t forget, uint8_t timeout, uint8_t* com,
                                              uint32_t* atrLength, uint8_t* atr);
+/** Synchronous hunt for a card of the ten protocols, as chosen by the mask.
+ * Every card type but CPL_COM_NO_CARD delivers its ATR (type 0x03 without
+ * its six leading bytes).
+ * @param[in] search the protocols' settings
+ * @param[in] mask SEARCH_MASK_ bits: the fields sent (the others go as 0)
+ * @param[in] forget passed to the coupler as it is
+ * @param[in] timeout passed to the coupler as it is (its own hunt time)
+ * @param[out] com the card type byte; CPL_COM_NO_CARD when no card was found
+ * @param[out] atrLength the ATR's length (0 when no card was found)
+ * @param[out] atr the card's ATR, into 255 bytes
+ * @retval RCPL_Ok the coupler answered (com says whether a card was found)
+ * @retval RCPL_Fail search, com, atrLength or atr is NULL; nothing sent
+ * @link_errors
+ * @blocks_search */
 CPL_EXPORT ResultCode CPL_API CPL_SearchCardExt(const SearchExtRecord* search, uint32_t mask, uint8_t forget,
                                                 uint8_t timeout, uint8_t* com, uint32_t* atrLength, uint8_t* atr);
 
 /* Asynchronous hunt: configuration 1 hunts ISO B, 3 (or none) Innovatron.
  * CPL_CardFound is polled (atr: 255 bytes); it restarts a search that has
  * found nothing for 3 s. */
+
+/** Chooses the protocol of the asynchronous hunt (CPL_CardStartSearch).
+ * Writes no trace line.
+ * @param[in] config 1 hunts ISO B, 3 Innovatron; the choice is cleared first,
+ *            so a refused call leaves Innovatron
+ * @retval RCPL_Ok the coupler took it
+ * @retval RCPL_Fail any other config; nothing sent
+ * @link_errors
+ * @blocks_fixed{1000} */
 CPL_EXPORT ResultCode CPL_API CPL_CardConfig(uint8_t config);
+/** Starts the asynchronous hunt: the coupler reports a card when one comes,
+ * which CPL_CardFound then reads.
+ * @retval RCPL_Ok started (no answer is waited for)
+ * @link_errors
+ * @par Blocking and threads
+ * The frame is written and its answer not waited for: the call returns at
+ * once. It holds its coupler's lock throughout. */
 CPL_EXPORT ResultCode CPL_API CPL_CardStartSearch(void);
+/** Polls the asynchronous hunt: reads the coupler's report if one waits on
+ * the link (on an RS-485 bus, asks for it). A search that has brought
+ * nothing for 3 s is stopped and started again. A polled RCPL_CardNotFound
+ * writes no trace line.
+ * @param[out] atr the card's ATR, into 255 bytes; the report as it came
+ *             with RCPL_BadATR. Written only when atr and atrLength are
+ *             both given
+ * @param[out] atrLength the ATR's length
+ * @retval RCPL_Ok a card was reported with its ATR
+ * @retval RCPL_CardNotFound no card yet
+ * @retval RCPL_BadATR a report without a usable ATR
+ * @link_errors
+ * @par Blocking and threads
+ * Off a bus it does not wait for a report; a restart waits for the stop's
+ * answer (up to 2 s). On an RS-485 bus one exchange with a 2000 ms wait.
+ * It holds its coupler's lock throughout. */
 CPL_EXPORT ResultCode CPL_API CPL_CardFound(uint8_t* atr, uint32_t* atrLength);
+/** Stops the asynchronous hunt. Off a bus it writes the single byte 0x02;
+ * a coupler that does not answer with one byte is brought back into step
+ * with a version request, whose result is then returned.
+ * @retval RCPL_Ok stopped
+ * @link_errors
+ * @return RCPL_DataWrong also when the coupler answered the stop otherwise
+ *         (on a bus: any failed exchange).
+ * @blocks_fixed{2000} */
 CPL_EXPORT ResultCode CPL_API CPL_CardStopSearch(void);
 
+/** Ends the work with the current card. The answer's content is not looked
+ * at.
+ * @retval RCPL_Ok the coupler answered
+ * @link_errors
+ * @blocks_fixed{500} */
 CPL_EXPORT ResultCode CPL_API CPL_CardEnd(void);
+/** Switches the RF field off. The answer's content is not looked at.
+ * @retval RCPL_Ok the coupler answered
+ * @link_errors
+ * @blocks_fixed{500} */
 CPL_EXPORT ResultCode CPL_API CPL_AntennaOFF(void);
 
-/* A ready-built frame for hosts that send frames themselves: number 1
- * (version), 3 (start search), 4 (card end), 5, 14 (antenna off). The frame
- * is at most 13 bytes. Needs no open coupler. */
+/** A ready-built frame for hosts that send frames themselves, in the
+ * current CRC and RS-485 modes. Needs no open coupler; writes no trace.
+ * @param[in] number 1 (version), 3 (start search), 4 (card end), 5, 14
+ *            (antenna off); the low byte is used
+ * @param[out] frame the frame, at most 13 bytes
+ * @param[out] length its length
+ * @retval RCPL_Ok built
+ * @retval RCPL_Fail another number, or a NULL pointer; nothing written
+ * @blocks_none */
 CPL_EXPORT ResultCode CPL_API CPL_GetCommand(uint32_t number, uint8_t* frame, uint32_t* length);
 
-/* ISO/IEC 14443-4 APDUs: length 1 to 250; answer: 255 bytes. */
+/** @} */
+
+/** @defgroup iso ISO exchange with the card
+ * The coupler's exchange status maps to the result: 0x01 RCPL_Ok, 0x00 and
+ * 0xFC RCPL_Timeout, 0xFB RCPL_CheckSum, 0xFD RCPL_Overflow, 0xFE and 0xFF
+ * RCPL_DataWrong, any other RCPL_Fail; outputs are written on RCPL_Ok only.
+ * @{ */
+
+/** One ISO/IEC 14443-4 APDU to the card in the field, in the short frame.
+ * The answer carries its status word; its meaning is the caller's.
+ * @param[in] apdu the APDU, length bytes
+ * @param[in] length 1 to 250
+ * @param[out] answer the card's answer, into 255 bytes
+ * @param[out] answerLength the answer's length. NULL outputs are no error:
+ *             the call still returns RCPL_Ok and writes nothing
+ * @retval RCPL_Ok the card answered
+ * @retval RCPL_Fail apdu is NULL or length out of range (nothing sent), or
+ *         the coupler's exchange failed
+ * @link_errors
+ * @return The coupler's exchange status also gives RCPL_Timeout (the card
+ *         did not answer), RCPL_CheckSum (its answer was damaged),
+ *         RCPL_Overflow and RCPL_DataWrong.
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_ISOCommand(const uint8_t* apdu, uint32_t length, uint8_t* answer,
                                              uint32_t* answerLength);
-/* APDUs of 1 to 589 bytes in the long frame; answer: room for the answer
- * length the coupler announces (at most 589 bytes). */
+/** One APDU in the long frame, for APDUs and answers a short frame cannot
+ * carry.
+ * @param[in] lengthLow the APDU length's low byte
+ * @param[in] lengthHigh its high byte; the length is 1 to 589
+ * @param[in] apdu the APDU
+ * @param[out] status the coupler's exchange status (0x01)
+ * @param[out] answerLengthLow the answer length's low byte
+ * @param[out] answerLengthHigh its high byte
+ * @param[out] answer room for the answer length the coupler announces (at
+ *             most 589 bytes). Nothing is written unless status, both
+ *             length bytes and answer are given
+ * @retval RCPL_Ok the card answered
+ * @retval RCPL_Fail apdu is NULL or the length out of range (nothing sent),
+ *         or the coupler's exchange failed
+ * @link_errors
+ * @return The coupler's exchange status also gives RCPL_Timeout (the card
+ *         did not answer), RCPL_CheckSum (its answer was damaged),
+ *         RCPL_Overflow and RCPL_DataWrong.
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_ISOCommandExt(uint8_t lengthLow, uint8_t lengthHigh, const uint8_t* apdu,
                                                 uint8_t* status, uint8_t* answerLengthLow,
                                                 uint8_t* answerLengthHigh, uint8_t* answer);
 
-/* Raw bytes in transparent mode: lnIn 1 to 252; bufOut: 255 bytes. The
- * status byte is the coupler's, not judged. */
+/** Raw bytes to the card in the coupler's transparent mode (options set
+ * with CPL_TransparentCommandConfig).
+ * @param[in] bufIn the bytes, lnIn of them
+ * @param[in] lnIn 1 to 252
+ * @param[out] status the coupler's status byte, not judged
+ * @param[out] lnOut the number of bytes received
+ * @param[out] bufOut the bytes received, into 255 bytes. Nothing is written
+ *             unless status, lnOut and bufOut are given
+ * @retval RCPL_Ok the coupler answered, whatever its status
+ * @retval RCPL_Fail bufIn is NULL or lnIn out of range; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_TransparentCommand(const uint8_t* bufIn, uint32_t lnIn, uint8_t* status,
                                                      uint32_t* lnOut, uint8_t* bufOut);
+/** Sets the transparent mode's options and reads back what the coupler
+ * took. The values are the coupler's and go unchecked.
+ * @param[in] iso the ISO protocol
+ * @param[in] addCRC whether the coupler adds the CRC
+ * @param[in] checkCRC whether it checks the answer's CRC
+ * @param[in] field the field setting
+ * @param[out] configISO the protocol taken
+ * @param[out] configAddCRC the CRC adding taken
+ * @param[out] configCheckCRC the CRC check taken
+ * @param[out] configField the field setting taken
+ * @retval RCPL_Ok the coupler answered with the four settings
+ * @retval RCPL_Fail an output is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_TransparentCommandConfig(uint8_t iso, uint8_t addCRC, uint8_t checkCRC,
                                                            uint8_t field, uint8_t* configISO,
                                                            uint8_t* configAddCRC, uint8_t* configCheckCRC,
                                                            uint8_t* configField);
+/** The transparent mode's options with the bit-level ones, read back as the
+ * coupler took them.
+ * @param[in] iso the ISO protocol, 0 to 3
+ * @param[in] addCRC whether the coupler adds the CRC (bit 0)
+ * @param[in] checkCRC whether it checks the answer's CRC (bit 0)
+ * @param[in] sendFlag the send flag (bit 0)
+ * @param[in] receiveFlag the receive flag (bit 0)
+ * @param[in] sendBits the bits of the last byte sent, 0 to 7
+ * @param[in] sendMode the send mode (bit 0)
+ * @param[in] field the field setting
+ * @param[in] extWord a 16-bit value, sent high byte first
+ * @param[out] configISO the protocol taken
+ * @param[out] configAddCRC the CRC adding taken
+ * @param[out] configCheckCRC the CRC check taken
+ * @param[out] configSendFlag the send flag taken
+ * @param[out] configReceiveFlag the receive flag taken
+ * @param[out] configSendBits the last byte's bits taken
+ * @param[out] configSendMode the send mode taken
+ * @param[out] configField the field setting taken
+ * @param[out] configExtWord the 16-bit value, read back low byte first
+ * @retval RCPL_Ok the coupler answered with the settings
+ * @retval RCPL_Fail iso or sendBits out of range, or an output NULL;
+ *         nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_TransparentCommandConfigExt(
     uint8_t iso, uint8_t addCRC, uint8_t checkCRC, uint8_t sendFlag, uint8_t receiveFlag, uint8_t sendBits,
     uint8_t sendMode, uint8_t field, uint16_t extWord, uint8_t* configISO, uint8_t* configAddCRC,
@@ -623,39 +798,194 @@ CPL_EXPORT ResultCode CPL_API CPL_TransparentCommandConfigExt(
     uint8_t* configSendMode, uint8_t* configField, uint16_t* configExtWord);
 
 /* CID 1 to 15; Slot 0 to 3, Prot 0 or 1, div: 4 bytes. */
+/** Sends a card identifier (CID) to the coupler.
+ * @param[in] cid 1 to 15
+ * @param[out] status the coupler's status byte, handed back, not judged
+ * @retval RCPL_Ok the coupler answered
+ * @retval RCPL_InvalidParameter cid out of range; nothing sent
+ * @retval RCPL_Fail status is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_SelectCID(uint8_t cid, uint8_t* status);
+/** Sends a slot, a protocol and four DIV bytes to the coupler.
+ * @param[in] slot 0 to 3
+ * @param[in] prot 0 or 1
+ * @param[in] div 4 bytes, sent in the order given
+ * @param[out] status the coupler's status byte, handed back, not judged
+ * @retval RCPL_Ok the coupler answered
+ * @retval RCPL_InvalidParameter slot or prot out of range; nothing sent
+ * @retval RCPL_Fail div or status is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_SelectDIV(uint8_t slot, uint8_t prot, const uint8_t* div, uint8_t* status);
 
-/* Card polling parameters; extDataLength at most 241. */
+/** The coupler's card polling parameters. The answer is not looked at.
+ * @param[in] maxNbCard 0 to 10
+ * @param[in] req 0 or 1
+ * @param[in] nbSlot 0 to 15
+ * @param[in] afi any
+ * @param[in] autoSelDiv 0 or 1
+ * @retval RCPL_Ok the coupler answered
+ * @retval RCPL_InvalidParameter a value out of range; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_EHP_PARAMS(uint8_t maxNbCard, uint8_t req, uint8_t nbSlot, uint8_t afi,
                                              uint8_t autoSelDiv);
+/** The card polling parameters with the extended ones. The answer is not
+ * looked at.
+ * @param[in] maxNbCard 0 to 10
+ * @param[in] req 0 or 1
+ * @param[in] nbSlot 0 to 15
+ * @param[in] afi any
+ * @param[in] autoSelDiv 0 or 1
+ * @param[in] extOption 0 or 1
+ * @param[in] extParam any
+ * @param[in] extDataLength at most 241
+ * @param[in] extData extDataLength bytes
+ * @param[in] extValue sent high byte first
+ * @param[in] extTail any
+ * @retval RCPL_Ok the coupler answered
+ * @retval RCPL_InvalidParameter a value out of range; nothing sent
+ * @retval RCPL_Fail extDataLength over 241, or extData NULL with a length;
+ *         nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_EHP_PARAMS_EXT(uint8_t maxNbCard, uint8_t req, uint8_t nbSlot, uint8_t afi,
                                                  uint8_t autoSelDiv, uint8_t extOption, uint8_t extParam,
                                                  uint8_t extDataLength, const uint8_t* extData,
                                                  uint16_t extValue, uint8_t extTail);
 
-/* SAM slots and the contact slot. ATR and answer buffers: 255 bytes. */
+/** @} */
+
+/** @defgroup sam SAM slots and the contact slot
+ * ATR and answer buffers: 255 bytes. Outputs are written on RCPL_Ok only.
+ * @{ */
+
+/** Selects a SAM slot. The slot and its type are kept (for CPL_ResetSAM)
+ * even when the coupler refuses. RCPL_DataWrong and RCPL_SAMNotSelected
+ * write no trace line.
+ * @param[in] samNumber the SAM slot
+ * @param[in] samType the SAM's type, the coupler's value
+ * @retval RCPL_Ok selected
+ * @retval RCPL_SAMNotSelected the coupler refused the slot
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_SelectSAM(uint8_t samNumber, uint8_t samType);
+/** Powers and resets the SAM of the selected slot.
+ * @param[out] atr the SAM's answer to reset, into 255 bytes
+ * @param[out] atrLength its length
+ * @retval RCPL_Ok the SAM answered
+ * @retval RCPL_ErrorSAM the coupler reported a SAM error
+ * @retval RCPL_Fail atr or atrLength is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_ResetSAM(uint8_t* atr, uint32_t* atrLength);
+/** Resets a SAM with the three bytes of the reset command given.
+ * @param[in] selector the selector byte
+ * @param[in] flag1 the first flag byte
+ * @param[in] flag2 the second flag byte
+ * @param[out] atrLength the answer to reset's length
+ * @param[out] atr the SAM's answer to reset, into 255 bytes
+ * @retval RCPL_Ok the SAM answered
+ * @retval RCPL_ErrorSAM the coupler reported a SAM error
+ * @retval RCPL_Fail atr or atrLength is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_ResetSAMExt(uint8_t selector, uint8_t flag1, uint8_t flag2,
                                               uint32_t* atrLength, uint8_t* atr);
-/* length 1 to 250 */
+/** One APDU to the SAM of the selected slot.
+ * @param[in] apdu the APDU, length bytes
+ * @param[in] length 1 to 250
+ * @param[out] answer the SAM's answer, into 255 bytes
+ * @param[out] answerLength its length. NULL outputs are no error: the call
+ *             still returns RCPL_Ok and writes nothing
+ * @retval RCPL_Ok the SAM answered
+ * @retval RCPL_ErrorSAM the coupler reported a SAM error
+ * @retval RCPL_Fail apdu is NULL or length out of range; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_ISOCommandSAM(const uint8_t* apdu, uint32_t length, uint8_t* answer,
                                                 uint32_t* answerLength);
-/* length 1 to 249 */
+/** One APDU to a SAM chosen by the selector byte, with its ISO 7816-4 case.
+ * @param[in] selector the selector byte
+ * @param[in] length 1 to 249
+ * @param[in] apdu the APDU, length bytes
+ * @param[in] apduCase the APDU's case, 1 to 4
+ * @param[out] answerLength the answer's length
+ * @param[out] answer the SAM's answer, into 255 bytes. NULL outputs are no
+ *             error: the call still returns RCPL_Ok and writes nothing
+ * @retval RCPL_Ok the SAM answered
+ * @retval RCPL_ErrorSAM the coupler reported a SAM error
+ * @retval RCPL_Fail apdu is NULL or length out of range; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_ISOCommandSAMExt(uint8_t selector, uint32_t length, const uint8_t* apdu,
                                                    uint8_t apduCase, uint32_t* answerLength, uint8_t* answer);
-/* lnIn 1 to 249 */
+/** One APDU to the card in the contact slot.
+ * @param[in] bufIn the APDU, lnIn bytes
+ * @param[in] lnIn 1 to 249
+ * @param[in] apduCase the APDU's case, 1 to 4
+ * @param[out] bufOut the card's answer, into 255 bytes, or NULL
+ * @param[out] lnOut its length (required)
+ * @retval RCPL_Ok the card answered
+ * @retval RCPL_Fail bufIn or lnOut is NULL or lnIn out of range (nothing
+ *         sent), or the coupler reported an error
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_ISOCommandContact(const uint8_t* bufIn, uint32_t lnIn, uint8_t apduCase,
                                                     uint8_t* bufOut, uint32_t* lnOut);
+/** Sets the SAM's link speed by a PPS exchange.
+ * @param[in] pps1 the first PPS byte
+ * @param[in] pps2 the second PPS byte
+ * @param[out] status the 16-bit status (0: done), or NULL
+ * @retval RCPL_Ok the status is 0
+ * @retval RCPL_Fail any other status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_SetSAMBaudratePPS(uint8_t pps1, uint8_t pps2, uint16_t* status);
+/** Writes the SAM number into the coupler's configuration.
+ * @param[in] samNumber the SAM number
+ * @param[out] status the coupler's status byte, handed back, not judged
+ * @retval RCPL_Ok the coupler answered, whatever its status
+ * @retval RCPL_Fail status is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_WriteSAMNumber(uint8_t samNumber, uint8_t* status);
 
-/* LEDs and buzzer, and single bytes of the coupler's configuration memory. */
+/** @} */
+
+/** @defgroup settings LEDs, buzzer and configuration memory
+ * Single bytes of the coupler's configuration memory: their meaning is the
+ * coupler firmware's.
+ * @{ */
+
+/** Drives the coupler's LEDs and buzzer.
+ * @param[in] ledBuzzer the LED and buzzer word, sent high byte first
+ * @retval RCPL_Ok the coupler did it (status 0)
+ * @retval RCPL_Fail the coupler refused
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_Switch_Led_Buz(uint16_t ledBuzzer);
+/** Reads one byte of the coupler's configuration memory.
+ * @param[in] index the entry
+ * @param[out] status the coupler's status byte, handed back
+ * @param[out] value the byte read
+ * @retval RCPL_Ok the coupler answered; its verdict is in status
+ * @retval RCPL_Fail status or value is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_ReadConfigEeprom(uint8_t index, uint8_t* status, uint8_t* value);
+/** Writes one byte of the coupler's configuration memory.
+ * @param[in] index the entry
+ * @param[in] value the byte to write
+ * @param[out] status the coupler's status byte, handed back (1: written)
+ * @retval RCPL_Ok the coupler answered; its verdict is in status
+ * @retval RCPL_Fail status is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CPL_WriteConfigEeprom(uint8_t index, uint8_t value, uint8_t* status);
 
+/** @} */
 /* ----- calypso ----- */
 
 /* The access parameters of a Calypso command, passed by value: on 32-bit
