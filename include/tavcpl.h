@@ -988,16 +988,27 @@ CPL_EXPORT ResultCode CPL_API CPL_WriteConfigEeprom(uint8_t index, uint8_t value
 /** @} */
 /* ----- calypso ----- */
 
-/* The access parameters of a Calypso command, passed by value: on 32-bit
+/** @defgroup calypso Calypso cards
+ * Status: 3 bytes, or NULL. They are the coupler's verdict on the card
+ * command (00 90 00: done); the result code only says whether the exchange
+ * worked, so a card that refused the command still gives RCPL_Ok. Reply
+ * buffers (Response, Data of ReadRecord, ClosingData) hold up to 250 bytes.
+ * A reply too short for what the command reads (or, for a command that
+ * returns only its status, not exactly the status) gives RCPL_DataWrong
+ * and writes no output; a required pointer that is NULL gives RCPL_Fail
+ * and nothing is sent.
+ * @{ */
+
+/** The access parameters of a Calypso command, passed by value: on 32-bit
  * Windows the first argument word carries AccMode, SID and LID (bits 0-7,
  * 8-15, 16-31), the second NKEY and RFU (bits 0-7, 8-15). The library passes
  * every field through uninterpreted; LID goes on the wire high byte first. */
 typedef struct AccessRecord {
-    uint8_t AccMode;  /* access mode */
-    uint8_t SID;      /* the file's short identifier */
-    uint16_t LID;     /* the file's two-byte identifier */
-    uint8_t NKEY;     /* key number */
-    uint8_t RFU;      /* reserved */
+    uint8_t AccMode;  /**< access mode */
+    uint8_t SID;      /**< the file's short identifier */
+    uint16_t LID;     /**< the file's two-byte identifier */
+    uint8_t NKEY;     /**< key number */
+    uint8_t RFU;      /**< reserved */
 } AccessRecord;
 
 /* Status: 3 bytes, or NULL. They are the coupler's verdict on the card
@@ -1005,112 +1016,397 @@ typedef struct AccessRecord {
  * that refused the command still gives RCPL_Ok. Reply buffers (Response,
  * Data of ReadRecord, ClosingData) hold up to 250 bytes. */
 
-/* Path: pathLength bytes, at most 250 (longer gives RCPL_Fail, nothing
- * sent); response: 250 bytes or NULL. The number of response bytes is not
- * reported. */
+/** Selects a file by its path. The number of response bytes is not
+ * reported.
+ * @param[in] selectMode the selection mode, passed through (0x08: from the
+ *            master file)
+ * @param[in] path the path, pathLength bytes
+ * @param[in] pathLength at most 250 (longer gives RCPL_Fail, nothing sent)
+ * @param[out] response the card's answer, into 250 bytes, or NULL
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail path is NULL or too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API SelectFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
                                          uint8_t* response, uint8_t* status);
+/** The status of a file given by its path, as SelectFile answers it. The
+ * number of response bytes is not reported.
+ * @param[in] selectMode the selection mode, passed through
+ * @param[in] path the path, pathLength bytes
+ * @param[in] pathLength at most 250 (longer gives RCPL_Fail, nothing sent)
+ * @param[out] response the card's answer, into 250 bytes, or NULL
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail path is NULL or too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API StatusFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
                                          uint8_t* response, uint8_t* status);
 
-/* data: 250 bytes; receives the whole record the coupler returns, however
- * long the length asked for. */
+/** Reads a record. data receives the whole record the coupler returns,
+ * however long the length asked for; the count is not reported.
+ * @param[in] access the file (all five fields are sent)
+ * @param[in] recordNumber the record
+ * @param[in] length the length asked for, sent to the card
+ * @param[out] data the record, into 250 bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API ReadRecord(AccessRecord access, uint8_t recordNumber, uint8_t length,
                                          uint8_t* data, uint8_t* status);
-/* length at most 244 (245 for AppendRecord); longer gives RCPL_Fail and
- * nothing is sent. */
+/** Updates (overwrites) a record.
+ * @param[in] access the file (all five fields are sent)
+ * @param[in] recordNumber the record
+ * @param[in] length at most 244; longer gives RCPL_Fail and nothing is sent
+ * @param[in] data length bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL or length too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API UpdateRecord(AccessRecord access, uint8_t recordNumber, uint8_t length,
                                            const uint8_t* data, uint8_t* status);
+/** Writes a record (the card ORs the bytes into it).
+ * @param[in] access the file (all five fields are sent)
+ * @param[in] recordNumber the record
+ * @param[in] length at most 244; longer gives RCPL_Fail and nothing is sent
+ * @param[in] data length bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL or length too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API WriteRecord(AccessRecord access, uint8_t recordNumber, uint8_t length,
                                           const uint8_t* data, uint8_t* status);
+/** Appends a record to a cyclic file.
+ * @param[in] access the file (all five fields are sent)
+ * @param[in] data length bytes
+ * @param[in] length at most 245; longer gives RCPL_Fail and nothing is sent
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL or length too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API AppendRecord(AccessRecord access, const uint8_t* data, uint8_t length,
                                            uint8_t* status);
-/* These two send AccMode, LID, NKEY and RFU, not SID. */
+/** Invalidates a file. Sends AccMode, LID, NKEY and RFU, not SID.
+ * @param[in] access the file
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API Invalidate(AccessRecord access, uint8_t* status);
+/** Rehabilitates an invalidated file. Sends AccMode, LID, NKEY and RFU, not
+ * SID.
+ * @param[in] access the file
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API Rehabilitate(AccessRecord access, uint8_t* status);
+/** Locks or unlocks the card.
+ * @param[in] lockMode the mode, passed through
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API Lock_Unlock(uint8_t lockMode, uint8_t* status);
 
-/* The opening reply of a secure session: WordCount 16-bit values (at most
+/** The opening reply of a secure session: WordCount 16-bit values (at most
  * 128) and the 29 record bytes that follow them. */
 typedef struct OpenSessionResult {
-    uint8_t WordCount;
-    uint16_t Words[128];      /* host byte order */
-    uint8_t RecordData[29];
+    uint8_t WordCount;        /**< the number of Words the card gave */
+    uint16_t Words[128];      /**< the values, host byte order */
+    uint8_t RecordData[29];   /**< the record bytes that follow the values */
 } OpenSessionResult;
 
 /* The coupler holds the session; the library keeps no state and enforces no
  * order. Of the access record only SID, NKEY and RFU are sent. result may be
  * NULL; extByte (one byte) may not. */
+
+/** Opens a secure session. The coupler holds the session; the library keeps
+ * no state and enforces no order.
+ * @param[in] sessionType the session type, passed through
+ * @param[in] access only SID, NKEY and RFU are sent
+ * @param[in] recordNumber the record read at the opening
+ * @param[out] result the opening reply, or NULL
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API OpenSession(uint8_t sessionType, AccessRecord access, uint8_t recordNumber,
                                           OpenSessionResult* result, uint8_t* status);
+/** Opens a secure session, with the byte the extended opening adds.
+ * @param[in] sessionType the session type, passed through
+ * @param[in] access only SID, NKEY and RFU are sent
+ * @param[in] recordNumber the record read at the opening
+ * @param[out] extByte one byte (required)
+ * @param[out] result the opening reply, or NULL
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail extByte is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API OpenSessionExt(uint8_t sessionType, AccessRecord access, uint8_t recordNumber,
                                              uint8_t* extByte, OpenSessionResult* result, uint8_t* status);
-/* closingData (250 bytes) and closingLength are filled only when both are
- * given. */
+/** Closes the secure session.
+ * @param[out] closingData the closing data, into 250 bytes; filled only
+ *             when closingLength is given too
+ * @param[out] closingLength their number; filled only when closingData is
+ *             given too
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CloseSession(uint8_t* closingData, uint32_t* closingLength, uint8_t* status);
-/* Drops the session; any reply is accepted. */
+/** Drops the session; any reply is accepted.
+ * @param[out] status the card's 3 status bytes (0 where the reply stops
+ *             short), or NULL
+ * @retval RCPL_Ok the coupler answered
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API AbortSecuredSession(uint8_t* status);
 
-/* The coupler's Calypso revision 3 mode: one byte, or NULL. */
+/** The coupler's Calypso revision 3 mode. Any reply is accepted.
+ * @param[out] rev3Mode one byte, or NULL
+ * @retval RCPL_Ok the coupler answered
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CalypsoRev3_GetMode(uint8_t* rev3Mode);
+/** Sets the coupler's Calypso revision 3 mode. Any reply is accepted.
+ * @param[in] rev3Mode the mode, passed through
+ * @retval RCPL_Ok the coupler answered
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CalypsoRev3_SetMode(uint8_t rev3Mode);
-
 /* ----- calypso: counters, purse, PIN, keys, certificates; the LQ62 and BRVK families ----- */
 
 /* Counters. value: its low 24 bits are sent, high byte first; longValue: 8
  * bytes, sent as stored. newValue (or NULL) receives the counter's new
  * value, 0 when the card sent none (it refused the change); a value cut
  * short gives RCPL_DataWrong. */
+
+/** Adds to a counter.
+ * @param[in] access the counter file (all five fields are sent)
+ * @param[in] counterNumber the counter
+ * @param[in] value its low 24 bits are sent, high byte first
+ * @param[out] newValue the counter's new value, 0 when the card sent none
+ *             (it refused the change), or NULL; a value cut short gives
+ *             RCPL_DataWrong
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API Increase(AccessRecord access, uint8_t counterNumber, uint32_t value,
                                        uint32_t* newValue, uint8_t* status);
+/** Subtracts from a counter.
+ * @param[in] access the counter file (all five fields are sent)
+ * @param[in] counterNumber the counter
+ * @param[in] value its low 24 bits are sent, high byte first
+ * @param[out] newValue the counter's new value, 0 when the card sent none
+ *             (it refused the change), or NULL; a value cut short gives
+ *             RCPL_DataWrong
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API Decrease(AccessRecord access, uint8_t counterNumber, uint32_t value,
                                        uint32_t* newValue, uint8_t* status);
+/** Adds an 8-byte value to a counter.
+ * @param[in] access the counter file (all five fields are sent)
+ * @param[in] counterNumber the counter
+ * @param[in] longValue 8 bytes, sent as stored
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @param[out] newValue the counter's new value, 0 when the card sent none,
+ *             or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail longValue is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API IncreaseLG(AccessRecord access, uint8_t counterNumber, const uint8_t* longValue,
                                          uint8_t* status, uint32_t* newValue);
+/** Subtracts an 8-byte value from a counter.
+ * @param[in] access the counter file (all five fields are sent)
+ * @param[in] counterNumber the counter
+ * @param[in] longValue 8 bytes, sent as stored
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @param[out] newValue the counter's new value, 0 when the card sent none,
+ *             or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail longValue is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DecreaseLG(AccessRecord access, uint8_t counterNumber, const uint8_t* longValue,
                                          uint8_t* status, uint32_t* newValue);
 /* entries: 4 x count bytes, count at most 61 (more gives RCPL_Fail, nothing
  * sent); results: 250 bytes, the reply's data. */
+/** Adds to several counters at once.
+ * @param[in] access the counter file (all five fields are sent)
+ * @param[in] count the number of entries, at most 61
+ * @param[in] entries 4 x count bytes, sent as they are
+ * @param[out] results the reply's data, into 250 bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail count too high, or entries or results NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MultiIncrease(AccessRecord access, uint8_t count, const uint8_t* entries,
                                             uint8_t* results, uint8_t* status);
+/** Subtracts from several counters at once.
+ * @param[in] access the counter file (all five fields are sent)
+ * @param[in] count the number of entries, at most 61
+ * @param[in] entries 4 x count bytes, sent as they are
+ * @param[out] results the reply's data, into 250 bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail count too high, or entries or results NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MultiDecrease(AccessRecord access, uint8_t count, const uint8_t* entries,
                                             uint8_t* results, uint8_t* status);
 
 /* The purse, in the current class despite the names. data: 7 bytes;
  * extraData: 6 bytes, sent (and required) for any purchaseType but 0. */
+
+/** A purchase from the purse, in the current class despite the name.
+ * @param[in] purchaseType the purchase type, passed through
+ * @param[in] data 7 bytes
+ * @param[in] extraData 6 bytes, sent (and required) for any purchaseType
+ *            but 0
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL, or extraData when it is needed; nothing
+ *         sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API Purchase_LQ62(uint8_t purchaseType, const uint8_t* data, const uint8_t* extraData,
                                             uint8_t* status);
+/** Cancels a purchase, in the current class despite the name.
+ * @param[in] purchaseType the purchase type, passed through
+ * @param[in] data 7 bytes
+ * @param[in] extraData 6 bytes, sent (and required) for any purchaseType
+ *            but 0
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL, or extraData when it is needed; nothing
+ *         sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CancelPurchase_LQ62(uint8_t purchaseType, const uint8_t* data,
                                                   const uint8_t* extraData, uint8_t* status);
-/* data, extraData: 5 bytes each */
+/** Reloads the purse, in the current class despite the name.
+ * @param[in] data 5 bytes
+ * @param[in] extraData 5 bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data or extraData is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API ReloadEP_LQ62(const uint8_t* data, const uint8_t* extraData, uint8_t* status);
-/* Only NKEY and RFU are sent. balance: the 24-bit balance; purseData (22
- * bytes, or NULL) receives 22 bytes for epStatusType 0, 19 for the others.
- * A reply holding the balance but not the purse data writes balance and
- * still gives RCPL_DataWrong. */
+/** The purse's status, in the current class despite the name. Only NKEY
+ * and RFU of the access record are sent. A reply holding the balance but
+ * not the purse data writes balance and still gives RCPL_DataWrong.
+ * @param[in] access only NKEY and RFU are sent
+ * @param[in] epStatusType the status asked for
+ * @param[out] balance the 24-bit balance (required)
+ * @param[out] purseData 22 bytes for epStatusType 0, 19 for the others, into
+ *             22 bytes, or NULL
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail balance is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API GetEPStatus_LQ62(AccessRecord access, uint8_t epStatusType, uint32_t* balance,
                                                uint8_t* purseData, uint8_t* status);
 
 /* PINs: 4 bytes each. They never appear in the trace log. VerifyPIN
  * sends the PIN ciphered when NKEY is not 0, plain when it is 0. */
+
+/** Presents the PIN. It never appears in the trace log. A wrong PIN shows
+ * in status (00 63 Cx, x the tries left).
+ * @param[in] access only NKEY and RFU are sent: the PIN goes ciphered when
+ *            NKEY is not 0, plain when it is 0
+ * @param[in] pin 4 bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail pin is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VerifyPIN(AccessRecord access, const uint8_t* pin, uint8_t* status);
+/** Changes the PIN. Neither PIN appears in the trace log.
+ * @param[in] access only NKEY and RFU are sent
+ * @param[in] oldPin 4 bytes
+ * @param[in] newPin 4 bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail oldPin or newPin is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API ChangePIN(AccessRecord access, const uint8_t* oldPin, const uint8_t* newPin,
                                         uint8_t* status);
+/** The PIN's status (the tries left), without presenting a PIN.
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API PINStatus(uint8_t* status);
 /* cardKeyIndex 1 to 3 and keyArg2 not 0, else RCPL_Fail */
+/** Changes a card key. The key arguments are the coupler's and are sent
+ * as they are.
+ * @param[in] cardKeyIndex 1 to 3
+ * @param[in] keyArg1 sent as it is
+ * @param[in] keyArg2 not 0
+ * @param[in] keyArg3 sent as it is
+ * @param[in] keyArg4 sent as it is
+ * @param[in] keyArg5 sent as it is
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail cardKeyIndex out of range or keyArg2 0; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API ChangeKey(uint8_t cardKeyIndex, uint8_t keyArg1, uint8_t keyArg2, uint8_t keyArg3,
                                         uint8_t keyArg4, uint8_t keyArg5, uint8_t* status);
 
 /* Certificates: certStatus is one status byte. bufferLength +
  * certificateLength (bufferLength alone for GiveCertificate) at most 248,
  * else RCPL_Fail. certificate: 252 bytes, receives the reply's data. */
+
+/** Has the coupler check a certificate.
+ * @param[in] keyType the key type, passed through
+ * @param[in] param passed through
+ * @param[in] bufferLength the length of buffer; with certificateLength at
+ *            most 248
+ * @param[in] buffer bufferLength bytes
+ * @param[in] certificateLength the length of certificate
+ * @param[in] certificate certificateLength bytes
+ * @param[out] certStatus the one status byte
+ * @retval RCPL_Ok the coupler answered; its verdict is in certStatus
+ * @retval RCPL_Fail the lengths too long, or a pointer NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API CheckCertificate(uint8_t keyType, uint8_t param, uint8_t bufferLength,
                                                const uint8_t* buffer, uint8_t certificateLength,
                                                const uint8_t* certificate, uint8_t* certStatus);
+/** Has the coupler give a certificate.
+ * @param[in] keyType the key type, passed through
+ * @param[in] param passed through
+ * @param[in] bufferLength the length of buffer, at most 248
+ * @param[in] buffer bufferLength bytes
+ * @param[in] lngCertificat the certificate length asked for, sent as it is
+ * @param[out] certificate the reply's data, into 252 bytes
+ * @param[out] certStatus the one status byte
+ * @retval RCPL_Ok the coupler answered; its verdict is in certStatus
+ * @retval RCPL_Fail bufferLength too long, or a pointer NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API GiveCertificate(uint8_t keyType, uint8_t param, uint8_t bufferLength,
                                               const uint8_t* buffer, uint8_t lngCertificat, uint8_t* certificate,
                                               uint8_t* certStatus);
 
+/** @} */
 /* The LQ62 family: the same commands in their own class with plain byte
  * arguments. Buffers and outputs as for the current twins; record data at
  * most 248 bytes (249 for an append, 250 for a path), else RCPL_Fail. */
