@@ -1407,91 +1407,495 @@ CPL_EXPORT ResultCode CPL_API GiveCertificate(uint8_t keyType, uint8_t param, ui
                                               uint8_t* certStatus);
 
 /** @} */
-/* The LQ62 family: the same commands in their own class with plain byte
- * arguments. Buffers and outputs as for the current twins; record data at
- * most 248 bytes (249 for an append, 250 for a path), else RCPL_Fail. */
+/** @defgroup lq62 The LQ62 family
+ * The same commands in their own class with plain byte arguments. Buffers
+ * and outputs as for the current twins; record data at most 248 bytes (249
+ * for an append, 250 for a path), else RCPL_Fail. Status: the card's 3
+ * status bytes, or NULL; a card that refuses still gives RCPL_Ok.
+ * @{ */
+/** Selects a file by its path, in the LQ62 class.
+ * @param[in] selectMode the selection mode, passed through
+ * @param[in] path the path, pathLength bytes
+ * @param[in] pathLength at most 250 (longer gives RCPL_Fail, nothing sent)
+ * @param[out] response the card's answer, into 250 bytes, or NULL; the count
+ *     is not reported
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail path is NULL or too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_SelectFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
                                               uint8_t* response, uint8_t* status);
+/** The status of a file given by its path, in the LQ62 class.
+ * @param[in] selectMode the selection mode, passed through
+ * @param[in] path the path, pathLength bytes
+ * @param[in] pathLength at most 250 (longer gives RCPL_Fail, nothing sent)
+ * @param[out] response the card's answer, into 250 bytes, or NULL; the count
+ *     is not reported
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail path is NULL or too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_StatusFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
                                               uint8_t* response, uint8_t* status);
+/** Reads a record, in the LQ62 class; the count is not reported.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] recordNumber the record
+ * @param[in] length the length asked for, sent to the card
+ * @param[out] data the record, into 250 bytes: the whole record the coupler
+ *     returns
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_ReadRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
                                               uint8_t* data, uint8_t* status);
+/** Updates (overwrites) a record, in the LQ62 class.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] recordNumber the record
+ * @param[in] length at most 248; longer gives RCPL_Fail and nothing is sent
+ * @param[in] data length bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL or length too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_UpdateRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
                                                 const uint8_t* data, uint8_t* status);
+/** Writes a record, in the LQ62 class.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] recordNumber the record
+ * @param[in] length at most 248; longer gives RCPL_Fail and nothing is sent
+ * @param[in] data length bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL or length too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_WriteRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
                                                const uint8_t* data, uint8_t* status);
+/** Appends a record to a cyclic file, in the LQ62 class.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] data length bytes
+ * @param[in] length at most 249; longer gives RCPL_Fail and nothing is sent
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL or length too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_AppendRecord(uint8_t accMode, uint8_t sid, const uint8_t* data, uint8_t length,
                                                 uint8_t* status);
+/** Invalidates the current file, in the LQ62 class.
+ * @param[in] accMode the access mode, passed through
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_Invalidate(uint8_t accMode, uint8_t* status);
+/** Rehabilitates the current file, in the LQ62 class.
+ * @param[in] accMode the access mode, passed through
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_Rehabilitate(uint8_t accMode, uint8_t* status);
+/** Opens a secure session, in the LQ62 class.
+ * @param[in] sessionType the session type, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] recordNumber the record
+ * @param[out] result the opening reply, or NULL
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_OpenSession(uint8_t sessionType, uint8_t sid, uint8_t recordNumber,
                                                OpenSessionResult* result, uint8_t* status);
-/* Of the access record SID, NKEY and RFU (the key's KVC) are sent.
- * recordNumber, option1 and option2: 0 or 1. extByte: one byte. */
+/** Opens a secure session with the options of the extended opening, in the
+ * LQ62 class. Of the access record SID, NKEY and RFU (the key's KVC) are
+ * sent.
+ * @param[in] sessionType the session type, passed through
+ * @param[in] access SID, NKEY and RFU (the key's KVC) are sent
+ * @param[in] recordNumber 0 or 1
+ * @param[in] option1 0 or 1
+ * @param[in] option2 0 or 1
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @param[out] result the opening reply, or NULL
+ * @param[out] extByte one byte (required)
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail recordNumber, option1 or option2 out of range, or
+ *        extByte NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_OpenSessionExt(uint8_t sessionType, AccessRecord access, uint8_t recordNumber,
                                                   uint8_t option1, uint8_t option2, uint8_t* status,
                                                   OpenSessionResult* result, uint8_t* extByte);
+/** Closes the secure session, in the LQ62 class.
+ * @param[out] closingData the closing data, into 250 bytes; filled only when
+ *     closingLength is given too
+ * @param[out] closingLength their number; filled only when closingData is
+ *     given too
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_CloseSession(uint8_t* closingData, uint32_t* closingLength, uint8_t* status);
-/* typeCmd: 0x00, 0x4A or 0x80 */
+/** Closes the secure session with a closing type, in the LQ62 class.
+ * @param[in] typeCmd 0x00, 0x4A or 0x80
+ * @param[in] closeParam passed through
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @param[out] closingLength their number; filled only when closingData is
+ *     given too
+ * @param[out] closingData the closing data, into 250 bytes; filled only when
+ *     closingLength is given too
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail any other typeCmd; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_CloseSessionExt(uint8_t typeCmd, uint8_t closeParam, uint8_t* status,
                                                    uint32_t* closingLength, uint8_t* closingData);
+/** Drops the session, in the LQ62 class as for every family; any reply is
+ * accepted.
+ * @param[out] status the card's 3 status bytes (0 where the reply stops
+ *     short), or NULL
+ * @retval RCPL_Ok the coupler answered
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_AbortSecuredSession(uint8_t* status);
+/** Adds to a counter of the file sid, in the LQ62 class.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] value its low 24 bits are sent, high byte first
+ * @param[out] newValue the counter's new value, 0 when the card sent none
+ *     (it refused the change), or NULL; a value cut short
+ *     gives RCPL_DataWrong
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_Increase(uint8_t accMode, uint8_t sid, uint32_t value, uint32_t* newValue,
                                             uint8_t* status);
+/** Subtracts from a counter of the file sid, in the LQ62 class.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] value its low 24 bits are sent, high byte first
+ * @param[out] newValue the counter's new value, 0 when the card sent none
+ *     (it refused the change), or NULL; a value cut short
+ *     gives RCPL_DataWrong
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_Decrease(uint8_t accMode, uint8_t sid, uint32_t value, uint32_t* newValue,
                                             uint8_t* status);
+/** A purchase from the purse, in the LQ62 class.
+ * @param[in] purchaseType the purchase type, passed through
+ * @param[in] data 7 bytes
+ * @param[in] extraData 6 bytes, sent (and required) for any purchaseType but
+ *     0
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL, or extraData when it is needed; nothing
+ *        sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_Purchase(uint8_t purchaseType, const uint8_t* data, const uint8_t* extraData,
                                             uint8_t* status);
+/** Cancels a purchase, in the LQ62 class.
+ * @param[in] purchaseType the purchase type, passed through
+ * @param[in] data 7 bytes
+ * @param[in] extraData 6 bytes, sent (and required) for any purchaseType but
+ *     0
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL, or extraData when it is needed; nothing
+ *        sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_CancelPurchase(uint8_t purchaseType, const uint8_t* data,
                                                   const uint8_t* extraData, uint8_t* status);
+/** Reloads the purse, in the LQ62 class.
+ * @param[in] data 5 bytes
+ * @param[in] extraData 5 bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data or extraData is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_ReloadEP(const uint8_t* data, const uint8_t* extraData, uint8_t* status);
+/** The purse's status, in the LQ62 class. A reply holding the balance but
+ * not the purse data writes balance and still gives RCPL_DataWrong.
+ * @param[in] epStatusType the status asked for
+ * @param[out] balance the 24-bit balance (required)
+ * @param[out] purseData 22 bytes for epStatusType 0, 19 for the others, into
+ *     22 bytes, or NULL
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail balance is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_GetEPStatus(uint8_t epStatusType, uint32_t* balance, uint8_t* purseData,
                                                uint8_t* status);
+/** Presents the PIN in plain, in the LQ62 class. A wrong PIN shows in status
+ * (00 63 Cx, x the tries left).
+ * @param[in] pin 4 bytes; never in the trace log
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail pin is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_VerifyPIN(const uint8_t* pin, uint8_t* status);
-/* pinMode 0 to 2, option1 0 or 1, option4 0 to 4 */
+/** Presents the PIN with the options of the extended form, in the LQ62
+ * class.
+ * @param[in] pinMode 0 to 2
+ * @param[in] pin 4 bytes; never in the trace log
+ * @param[in] option1 0 or 1
+ * @param[in] option2 passed through
+ * @param[in] option3 passed through
+ * @param[in] option4 0 to 4
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail pin is NULL or an option out of range; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_VerifyPINExt(uint8_t pinMode, const uint8_t* pin, uint8_t option1,
                                                 uint8_t option2, uint8_t option3, uint8_t option4, uint8_t* status);
+/** Changes the PIN, in the LQ62 class.
+ * @param[in] oldPin 4 bytes; never in the trace log
+ * @param[in] newPin 4 bytes; never in the trace log
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail oldPin or newPin is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_ChangePIN(const uint8_t* oldPin, const uint8_t* newPin, uint8_t* status);
-/* pinType 0x00, 0x04 or 0x09; option1 0 or 1; option5 0 to 4 */
+/** Changes the PIN with the options of the extended form, in the LQ62 class.
+ * @param[in] pinType 0x00, 0x04 or 0x09
+ * @param[in] oldPin 4 bytes; never in the trace log
+ * @param[in] newPin 4 bytes; never in the trace log
+ * @param[in] option1 0 or 1
+ * @param[in] option2 passed through
+ * @param[in] option3 passed through
+ * @param[in] option4 passed through
+ * @param[in] option5 0 to 4
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail a PIN is NULL or a value out of range; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_ChangePINExt(uint8_t pinType, const uint8_t* oldPin, const uint8_t* newPin,
                                                 uint8_t option1, uint8_t option2, uint8_t option3, uint8_t option4,
                                                 uint8_t option5, uint8_t* status);
-/* cardKeyIndex 1 to 3, keyArg not 0 */
+/** Changes a card key, in the LQ62 class.
+ * @param[in] cardKeyIndex 1 to 3
+ * @param[in] keyArg not 0
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail cardKeyIndex out of range or keyArg 0; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_ChangeKey(uint8_t cardKeyIndex, uint8_t keyArg, uint8_t* status);
-/* Sent in the current class. cardKeyIndex 1 to 3, keyArg1 not 0, keyArg2 0 or 1. */
+/** Changes a card key with the arguments of the extended form; sent in the
+ * current class.
+ * @param[in] cardKeyIndex 1 to 3
+ * @param[in] keyArg1 not 0
+ * @param[in] keyArg2 0 or 1
+ * @param[in] keyArg3 passed through
+ * @param[in] keyArg4 passed through
+ * @param[in] keyArg5 passed through
+ * @param[in] keyArg6 passed through
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail cardKeyIndex out of range, keyArg1 0 or keyArg2 over 1;
+ *        nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_ChangeKeyExt(uint8_t cardKeyIndex, uint8_t keyArg1, uint8_t keyArg2,
                                                 uint8_t keyArg3, uint8_t keyArg4, uint8_t keyArg5, uint8_t keyArg6,
                                                 uint8_t* status);
-/* aidMode 0 to 3: with 0 an AID of up to 16 bytes, with the others none.
- * applicationInfo: 25 bytes, 0 where the reply stops short; any reply the
- * link accepts gives RCPL_Ok. */
+/** Selects an application by the ISO selection, in the LQ62 class. Any reply
+ * the link accepts gives RCPL_Ok.
+ * @param[in] aidMode 0 to 3: with 0 an AID of up to 16 bytes, with the
+ *     others none
+ * @param[in] aidLength the AID's length
+ * @param[in] aid aidLength bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @param[out] applicationInfo 25 bytes, 0 where the reply stops short
+ *     (required)
+ * @retval RCPL_Ok the coupler answered; the card's verdict is in status
+ * @retval RCPL_Fail aidMode or aidLength out of range, or a pointer NULL;
+ *        nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API LQ62_SelectISOApplication(uint8_t aidMode, uint8_t aidLength, const uint8_t* aid,
                                                         uint8_t* status, uint8_t* applicationInfo);
 
-/* The BRVK family: the LQ62 commands of the same names in the BRVK class.
- * The abort goes in the LQ62 class, as for every family. */
+/** @} */
+
+/** @defgroup brvk The BRVK family
+ * The LQ62 commands of the same names in the BRVK class, with their
+ * arguments, checks and outputs. The abort goes in the LQ62 class, as for
+ * every family.
+ * @{ */
+/** Selects a file by its path, in the BRVK class.
+ * @param[in] selectMode the selection mode, passed through
+ * @param[in] path the path, pathLength bytes
+ * @param[in] pathLength at most 250 (longer gives RCPL_Fail, nothing sent)
+ * @param[out] response the card's answer, into 250 bytes, or NULL; the count
+ *     is not reported
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail path is NULL or too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_SelectFile(uint8_t selectMode, const uint8_t* path, uint8_t pathLength,
                                               uint8_t* response, uint8_t* status);
+/** Reads a record, in the BRVK class; the count is not reported.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] recordNumber the record
+ * @param[in] length the length asked for, sent to the card
+ * @param[out] data the record, into 250 bytes: the whole record the coupler
+ *     returns
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_ReadRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
                                               uint8_t* data, uint8_t* status);
+/** Updates (overwrites) a record, in the BRVK class.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] recordNumber the record
+ * @param[in] length at most 248; longer gives RCPL_Fail and nothing is sent
+ * @param[in] data length bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL or length too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_UpdateRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
                                                 const uint8_t* data, uint8_t* status);
+/** Writes a record, in the BRVK class.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] recordNumber the record
+ * @param[in] length at most 248; longer gives RCPL_Fail and nothing is sent
+ * @param[in] data length bytes
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL or length too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_WriteRecord(uint8_t accMode, uint8_t sid, uint8_t recordNumber, uint8_t length,
                                                const uint8_t* data, uint8_t* status);
+/** Appends a record to a cyclic file, in the BRVK class.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] data length bytes
+ * @param[in] length at most 249; longer gives RCPL_Fail and nothing is sent
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail data is NULL or length too long; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_AppendRecord(uint8_t accMode, uint8_t sid, const uint8_t* data, uint8_t length,
                                                 uint8_t* status);
+/** Invalidates the current file, in the BRVK class.
+ * @param[in] accMode the access mode, passed through
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_Invalidate(uint8_t accMode, uint8_t* status);
+/** Rehabilitates the current file, in the BRVK class.
+ * @param[in] accMode the access mode, passed through
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_Rehabilitate(uint8_t accMode, uint8_t* status);
+/** Opens a secure session, in the BRVK class.
+ * @param[in] sessionType the session type, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] recordNumber the record
+ * @param[out] result the opening reply, or NULL
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_OpenSession(uint8_t sessionType, uint8_t sid, uint8_t recordNumber,
                                                OpenSessionResult* result, uint8_t* status);
+/** Closes the secure session, in the BRVK class.
+ * @param[out] closingData the closing data, into 250 bytes; filled only when
+ *     closingLength is given too
+ * @param[out] closingLength their number; filled only when closingData is
+ *     given too
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_CloseSession(uint8_t* closingData, uint32_t* closingLength, uint8_t* status);
+/** Drops the session, in the LQ62 class as for every family; any reply is
+ * accepted.
+ * @param[out] status the card's 3 status bytes (0 where the reply stops
+ *     short), or NULL
+ * @retval RCPL_Ok the coupler answered
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_AbortSecuredSession(uint8_t* status);
+/** Adds to a counter of the file sid, in the BRVK class.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] value its low 24 bits are sent, high byte first
+ * @param[out] newValue the counter's new value, 0 when the card sent none
+ *     (it refused the change), or NULL; a value cut short
+ *     gives RCPL_DataWrong
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_Increase(uint8_t accMode, uint8_t sid, uint32_t value, uint32_t* newValue,
                                             uint8_t* status);
+/** Subtracts from a counter of the file sid, in the BRVK class.
+ * @param[in] accMode the access mode, passed through
+ * @param[in] sid the file's short identifier
+ * @param[in] value its low 24 bits are sent, high byte first
+ * @param[out] newValue the counter's new value, 0 when the card sent none
+ *     (it refused the change), or NULL; a value cut short
+ *     gives RCPL_DataWrong
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_Decrease(uint8_t accMode, uint8_t sid, uint32_t value, uint32_t* newValue,
                                             uint8_t* status);
+/** Presents the PIN in plain, in the BRVK class. A wrong PIN shows in status
+ * (00 63 Cx, x the tries left).
+ * @param[in] pin 4 bytes; never in the trace log
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail pin is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_VerifyPIN(const uint8_t* pin, uint8_t* status);
+/** Changes the PIN, in the BRVK class.
+ * @param[in] oldPin 4 bytes; never in the trace log
+ * @param[in] newPin 4 bytes; never in the trace log
+ * @param[out] status the card's 3 status bytes, or NULL
+ * @retval RCPL_Ok the card answered; its verdict is in status
+ * @retval RCPL_Fail oldPin or newPin is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API BRVK_ChangePIN(const uint8_t* oldPin, const uint8_t* newPin, uint8_t* status);
+
+/** @} */
 
 /* ----- nxp ----- */
 
