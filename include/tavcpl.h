@@ -1899,151 +1899,642 @@ CPL_EXPORT ResultCode CPL_API BRVK_ChangePIN(const uint8_t* oldPin, const uint8_
 
 /* ----- nxp ----- */
 
-/* MIFARE Classic 1K and 4K, with keys in the coupler's key store.
+/** @defgroup mifare MIFARE Classic with reader keys
+ * MIFARE Classic 1K and 4K, with keys in the coupler's key store.
  * KeyAorB: 0x0A key A, 0x0B key B. KeyIndex: store slot 0 to 31 (the
  * authentication and the key load also take 0xFF, the same slot as 31).
  * NumSector 0 to 39; blocks 0 to 255, 16 bytes each. Status is the card
  * status the coupler reports: a refused authentication or write still
- * returns RCPL_Ok. Type 0x08 is a 1K card. NumSerie: 4 bytes. Outputs are
+ * returns RCPL_Ok. Type 0x08 is a 1K card. NumSerie: 4 bytes. Every
+ * pointer is required (NULL gives RCPL_Fail, nothing sent). Outputs are
  * written on RCPL_Ok only. A short reply: a byte or value field it does not
  * carry reads as 0; data is copied as far as the reply goes, and the bytes
- * of a data buffer that the reply did not carry are left as they were. */
+ * of a data buffer that the reply did not carry are left as they were.
+ * @{ */
+/** Detects a MIFARE Classic card in the field.
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @param[out] Type the card type (0x08: a 1K card)
+ * @param[out] NumSerie the card's serial number, 4 bytes
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_Detect(uint8_t* Status, uint8_t* Type, uint8_t* NumSerie);
+/** Halts the card.
+ * @retval RCPL_Ok the coupler answered
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_Halt(void);
-/* serialLength 0 to 252; serialNumberOut: serialLength bytes */
+/** Selects the card of a serial number.
+ * @param[in] serialNumber the serial number, serialLength bytes
+ * @param[in] serialLength 0 to 252
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @param[out] serialNumberOut the serial number the card answered,
+ *     serialLength bytes
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter serialLength over 252; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_Select(const uint8_t* serialNumber, uint8_t serialLength, uint8_t* Status,
                                             uint8_t* serialNumberOut);
-/* Key: 6 bytes */
+/** Loads a key into a slot of the coupler's key store. The slot keeps it;
+ * the key never appears in the trace log.
+ * @param[in] KeyIndex the key store slot, 0 to 31, or 0xFF (the same slot as
+ *     31)
+ * @param[in] Key 6 bytes
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the coupler answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter KeyIndex out of range; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_LoadReaderKeyIndex(uint8_t KeyIndex, const uint8_t* Key, uint8_t* Status);
+/** Authenticates a sector with a key of the coupler's key store. A refused
+ * authentication still returns RCPL_Ok.
+ * @param[in] NumSector the sector, 0 to 39
+ * @param[in] KeyAorB 0x0A key A, 0x0B key B
+ * @param[in] KeyIndex the key store slot, 0 to 31, or 0xFF (the same slot as
+ *     31)
+ * @param[out] Type the card type (0x08: a 1K card)
+ * @param[out] NumSerie the card's serial number, 4 bytes
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter KeyAorB, KeyIndex or NumSector out of range;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_Authenticate(uint8_t NumSector, uint8_t KeyAorB, uint8_t KeyIndex,
                                                   uint8_t* Type, uint8_t* NumSerie, uint8_t* Status);
-/* Data: 16 bytes */
+/** Reads a block of an authenticated sector.
+ * @param[in] NumBlock the block, 0 to 255
+ * @param[out] Data the block, 16 bytes
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_ReadBlock(uint8_t NumBlock, uint8_t* Data, uint8_t* Status);
-/* NumBlock 0 to 15; Data: NumBlock x 16 bytes */
+/** Reads consecutive blocks of an authenticated sector.
+ * @param[in] BlockNum the first block
+ * @param[in] NumBlock the number of blocks, 0 to 15
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @param[out] Data NumBlock x 16 bytes
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter NumBlock over 15; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_ReadMultipleBlock(uint8_t BlockNum, uint8_t NumBlock, uint8_t* Status,
                                                        uint8_t* Data);
-/* Data, DataOut: 16 bytes */
+/** Writes a block and reads it back.
+ * @param[in] NumBlock the block, 0 to 255
+ * @param[in] Data 16 bytes
+ * @param[out] DataOut the block as the card then holds it, 16 bytes
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_WriteBlock(uint8_t NumBlock, const uint8_t* Data, uint8_t* DataOut,
                                                 uint8_t* Status);
+/** Writes a block, without reading it back.
+ * @param[in] BlockNum the block, 0 to 255
+ * @param[in] Data 16 bytes
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_SimpleWriteBlock(uint8_t BlockNum, const uint8_t* Data, uint8_t* Status);
-/* NumBlock: a data block other than block 0; Value: 4 bytes, least
- * significant first */
+/** Increments a value block.
+ * @param[in] NumBlock a data block other than block 0 (not a sector trailer)
+ * @param[in] Value 4 bytes, least significant first
+ * @param[out] ResultValue the value the block then holds
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter NumBlock is block 0 or a sector trailer;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_IncrementValue(uint8_t NumBlock, const uint8_t* Value, uint32_t* ResultValue,
                                                     uint8_t* Status);
+/** Decrements a value block.
+ * @param[in] NumBlock a data block other than block 0 (not a sector trailer)
+ * @param[in] Value 4 bytes, least significant first
+ * @param[out] ResultValue the value the block then holds
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter NumBlock is block 0 or a sector trailer;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_DecrementValue(uint8_t NumBlock, const uint8_t* Value, uint32_t* ResultValue,
                                                     uint8_t* Status);
-/* two data blocks of one sector within blocks 1 to 63 */
+/** Copies a value block to another block.
+ * @param[in] Origine the block copied: two data blocks of one sector within
+ *     blocks 1 to 63
+ * @param[in] Destination the block written, in the same sector
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter the blocks are not two data blocks of one
+ *        sector within 1 to 63; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_BackUpRestoreValue(uint8_t Origine, uint8_t Destination, uint8_t* Status);
-/* Data: 64 bytes */
+/** Authenticates a sector and reads its four blocks.
+ * @param[in] NumSector the sector, 0 to 39
+ * @param[in] KeyAorB 0x0A key A, 0x0B key B
+ * @param[in] KeyIndex the key store slot, 0 to 31
+ * @param[out] Type the card type (0x08: a 1K card)
+ * @param[out] NumSerie the card's serial number, 4 bytes
+ * @param[out] Data the four blocks, 64 bytes
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter KeyAorB, KeyIndex or NumSector out of range;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_ReadSector(uint8_t NumSector, uint8_t KeyAorB, uint8_t KeyIndex, uint8_t* Type,
                                                 uint8_t* NumSerie, uint8_t* Data, uint8_t* Status);
-/* Data: 48 bytes when the reply's Type is 0x08, else 240 */
+/** Authenticates a sector and reads its data blocks.
+ * @param[in] KeyAorB 0x0A key A, 0x0B key B
+ * @param[in] NumSector the sector, 0 to 39
+ * @param[in] KeyIndex the key store slot, 0 to 31
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @param[out] Type the card type (0x08: a 1K card)
+ * @param[out] NumSerie the card's serial number, 4 bytes
+ * @param[out] Data 48 bytes when the reply's Type is 0x08, else 240
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter KeyAorB, KeyIndex or NumSector out of range;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_ReadSectorData(uint8_t KeyAorB, uint8_t NumSector, uint8_t KeyIndex,
                                                     uint8_t* Status, uint8_t* Type, uint8_t* NumSerie,
                                                     uint8_t* Data);
-/* Data: 48 bytes when Type is 0x08, else 240 */
+/** Authenticates a sector and writes its data blocks.
+ * @param[in] KeyAorB 0x0A key A, 0x0B key B
+ * @param[in] NumSector the sector, 0 to 39
+ * @param[in] KeyIndex the key store slot, 0 to 31
+ * @param[in] Data 48 bytes when Type is 0x08, else 240
+ * @param[in] Type the card type (0x08: a 1K card)
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter KeyAorB, KeyIndex or NumSector out of range;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_WriteSectorData(uint8_t KeyAorB, uint8_t NumSector, uint8_t KeyIndex,
                                                      const uint8_t* Data, uint8_t Type, uint8_t* Status);
-/* NewKeyA, NewKeyB: 6 bytes; AccessBits: 4 bytes */
+/** Authenticates a sector and writes its trailer: new keys and access bits.
+ * The keys never appear in the trace log.
+ * @param[in] KeyAorB 0x0A key A, 0x0B key B
+ * @param[in] NumSector the sector, 0 to 39
+ * @param[in] KeyIndex the key store slot, 0 to 31
+ * @param[in] SecondKeyAorB the key the new trailer is written with: 0x0A key
+ *     A, 0x0B key B
+ * @param[in] NewKeyA 6 bytes
+ * @param[in] AccessBits 4 bytes
+ * @param[in] NewKeyB 6 bytes
+ * @param[out] Type the card type (0x08: a 1K card)
+ * @param[out] NumSerie the card's serial number, 4 bytes
+ * @param[out] Status the card status the coupler reports (0: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter a key type, KeyIndex or NumSector out of
+ *        range; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_ChangeKey(uint8_t KeyAorB, uint8_t NumSector, uint8_t KeyIndex,
                                                uint8_t SecondKeyAorB, const uint8_t* NewKeyA,
                                                const uint8_t* AccessBits, const uint8_t* NewKeyB, uint8_t* Type,
                                                uint8_t* NumSerie, uint8_t* Status);
 
-/* DESFire cards. Status is the DESFire status, 0x9100 when the card did
- * the work; any other value still returns RCPL_Ok. AppID: 3 bytes; file
- * sizes, record sizes and counts: 3 bytes; limits, values and amounts:
- * 4 bytes; all sent in the order given. 16-bit arguments go out high byte
- * first. Outputs are written on RCPL_Ok only. A short reply: a byte or
- * 16-bit field it does not carry reads as 0; data is copied as far as the
- * reply goes, and the bytes of a fixed-width buffer (GetVersion, GetFreeMem,
- * GetValue) that the reply did not carry are left as they were. */
+/** @} */
+
+/** @defgroup desfire DESFire cards
+ * Status is the DESFire status, 0x9100 when the card did the work; any
+ * other value still returns RCPL_Ok. AppID: 3 bytes; file sizes, record
+ * sizes and counts: 3 bytes; limits, values and amounts: 4 bytes; all sent
+ * in the order given. 16-bit arguments go out high byte first. Every
+ * pointer is required (NULL gives RCPL_Fail, nothing sent; a data pointer
+ * may be NULL with a length of 0). Outputs are written on RCPL_Ok only. A
+ * short reply: a byte or 16-bit field it does not carry reads as 0; data is
+ * copied as far as the reply goes, and the bytes of a fixed-width buffer
+ * (GetVersion, GetFreeMem, GetValue) that the reply did not carry are left
+ * as they were.
+ * @{ */
+/** Prepares the authentication with the coupler's SAM. C calling convention.
+ * @param[in] PrepParam1 passed through
+ * @param[in] PrepParam2 passed through
+ * @param[in] PrepParam3 passed through
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL DESFIRE_PrepareAuthentication(uint8_t PrepParam1, uint8_t PrepParam2,
                                                               uint8_t PrepParam3, uint16_t* Status);
+/** Authenticates with a key of the card.
+ * @param[in] KeyNum the key number
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_Authenticate(uint8_t KeyNum, uint16_t* Status);
-/* AuthData: AuthDataLength bytes; at most 31 are sent */
+/** Authenticates in the EV1 way.
+ * @param[in] AuthParam1 passed through
+ * @param[in] AuthParam2 passed through
+ * @param[in] AuthParam3 passed through
+ * @param[in] AuthParam4 passed through
+ * @param[in] AuthParam5 passed through
+ * @param[in] AuthDataLength the length of AuthData
+ * @param[in] AuthData AuthDataLength bytes; at most 31 are sent
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_AuthenticateEV1(uint8_t AuthParam1, uint8_t AuthParam2, uint8_t AuthParam3,
                                                       uint8_t AuthParam4, uint8_t AuthParam5,
                                                       uint8_t AuthDataLength, const uint8_t* AuthData,
                                                       uint16_t* Status);
-/* KeyData: KeyDataLength bytes; at most 31 are sent */
+/** Changes a card key; the keys never appear in the trace log.
+ * @param[in] KeyParam1 passed through
+ * @param[in] KeyParam2 passed through
+ * @param[in] KeyParam3 passed through
+ * @param[in] KeyParam4 passed through
+ * @param[in] KeyParam5 passed through
+ * @param[in] KeyParam6 passed through
+ * @param[in] KeyParam7 passed through
+ * @param[in] KeyDataLength the length of KeyData
+ * @param[in] KeyData KeyDataLength bytes; at most 31 are sent
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_ChangeKey(uint8_t KeyParam1, uint8_t KeyParam2, uint8_t KeyParam3,
                                                 uint8_t KeyParam4, uint8_t KeyParam5, uint8_t KeyParam6,
                                                 uint8_t KeyParam7, uint8_t KeyDataLength, const uint8_t* KeyData,
                                                 uint16_t* Status);
+/** Changes the key settings of the selected application.
+ * @param[in] KeySetting the key settings
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_ChangeKeySetting(uint8_t KeySetting, uint16_t* Status);
+/** The key settings of the selected application.
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @param[out] KeySetting the key settings
+ * @param[out] NumKeys the number of keys
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_GetKeySetting(uint16_t* Status, uint8_t* KeySetting, uint8_t* NumKeys);
+/** The version of a key.
+ * @param[in] KeyNum the key number
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @param[out] KeyVersion the version
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_GetKeyVersion(uint8_t KeyNum, uint16_t* Status, uint8_t* KeyVersion);
 
+/** Formats the card.
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_FormatPICC(uint16_t* Status);
-/* HardwareInfo, SoftwareInfo, UID: 7 bytes each; BatchNo: 5 bytes */
+/** The card's version information.
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @param[out] HardwareInfo 7 bytes
+ * @param[out] SoftwareInfo 7 bytes
+ * @param[out] UID 7 bytes
+ * @param[out] BatchNo 5 bytes
+ * @param[out] ProductionWeek one byte
+ * @param[out] ProductionYear one byte
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_GetVersion(uint16_t* Status, uint8_t* HardwareInfo, uint8_t* SoftwareInfo,
                                                  uint8_t* UID, uint8_t* BatchNo, uint8_t* ProductionWeek,
                                                  uint8_t* ProductionYear);
-/* FreeMemory: 3 bytes */
+/** The card's free memory.
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @param[out] FreeMemory 3 bytes
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_GetFreeMem(uint16_t* Status, uint8_t* FreeMemory);
+/** Creates an application.
+ * @param[in] AppID the application identifier, 3 bytes, sent in the order
+ *     given
+ * @param[in] KeySetting the key settings
+ * @param[in] NumKeys the number of keys
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_CreateApplication(const uint8_t* AppID, uint8_t KeySetting, uint8_t NumKeys,
                                                         uint16_t* Status);
+/** Deletes an application.
+ * @param[in] AppID the application identifier, 3 bytes, sent in the order
+ *     given
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_DeleteApplication(const uint8_t* AppID, uint16_t* Status);
+/** Selects an application.
+ * @param[in] AppID the application identifier, 3 bytes, sent in the order
+ *     given
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_SelectApplication(const uint8_t* AppID, uint16_t* Status);
-/* NumID 0 to 32; AppIDs: 3 x NumID bytes (NumID 0: up to 253).
- * AnswerLength: the reply's count of status and identifier bytes. */
+/** The card's application identifiers.
+ * @param[in] NumID 0 to 32: the identifiers asked for
+ * @param[out] AnswerLength the reply's count of status and identifier bytes
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @param[out] AppIDs 3 x NumID bytes (NumID 0: up to 253)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter NumID over 32; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_GetApplicationIDs(uint8_t NumID, uint8_t* AnswerLength, uint16_t* Status,
                                                         uint8_t* AppIDs);
 
+/** Commits the transaction.
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_CommitTransaction(uint16_t* Status);
+/** Aborts the transaction.
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_AbortTransaction(uint16_t* Status);
 
-/* FileIDs: at most MaxFileID bytes; FileCount is the card's count */
+/** The file identifiers of the selected application.
+ * @param[in] MaxFileID the size of FileIDs
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @param[out] FileCount the card's count of files
+ * @param[out] FileIDs at most MaxFileID bytes
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_GetFileID(uint8_t MaxFileID, uint16_t* Status, uint8_t* FileCount,
                                                 uint8_t* FileIDs);
+/** The settings of a file.
+ * @param[in] FileID the file
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @param[out] FileType the file type
+ * @param[out] CommMode the communication mode
+ * @param[out] AccessRights the access rights
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_GetFileSetting(uint8_t FileID, uint16_t* Status, uint8_t* FileType,
                                                      uint8_t* CommMode, uint16_t* AccessRights);
+/** Changes the settings of a file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode of the command
+ * @param[in] FileCommMode the file's new communication mode
+ * @param[in] AccessRights the access rights, sent high byte first
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_ChangeFileSetting(uint8_t FileID, uint8_t CommMode, uint8_t FileCommMode,
                                                         uint16_t AccessRights, uint16_t* Status);
+/** Creates a standard data file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] AccessRights the access rights, sent high byte first
+ * @param[in] FileSize the file size, 3 bytes, sent in the order given
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_CreateStandardDataFile(uint8_t FileID, uint8_t CommMode,
                                                              uint16_t AccessRights, const uint8_t* FileSize,
                                                              uint16_t* Status);
+/** Creates a backup data file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] AccessRights the access rights, sent high byte first
+ * @param[in] FileSize the file size, 3 bytes, sent in the order given
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_CreateBackUpDataFile(uint8_t FileID, uint8_t CommMode, uint16_t AccessRights,
                                                            const uint8_t* FileSize, uint16_t* Status);
+/** Creates a value file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] AccessRights the access rights, sent high byte first
+ * @param[in] LowerLimit 4 bytes, sent in the order given
+ * @param[in] UpperLimit 4 bytes, sent in the order given
+ * @param[in] Value the initial value, 4 bytes, sent in the order given
+ * @param[in] LimitedCreditEnabled whether limited credit is allowed
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_CreateValueFile(uint8_t FileID, uint8_t CommMode, uint16_t AccessRights,
                                                       const uint8_t* LowerLimit, const uint8_t* UpperLimit,
                                                       const uint8_t* Value, uint8_t LimitedCreditEnabled,
                                                       uint16_t* Status);
+/** Creates a linear record file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] AccessRights the access rights, sent high byte first
+ * @param[in] RecordSize the record size, 3 bytes, sent in the order given
+ * @param[in] MaxRecords the largest number of records, 3 bytes, sent in the
+ *     order given
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_CreateLinearRecordFile(uint8_t FileID, uint8_t CommMode,
                                                              uint16_t AccessRights, const uint8_t* RecordSize,
                                                              const uint8_t* MaxRecords, uint16_t* Status);
+/** Creates a cyclic record file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] AccessRights the access rights, sent high byte first
+ * @param[in] RecordSize the record size, 3 bytes, sent in the order given
+ * @param[in] MaxRecords the largest number of records, 3 bytes, sent in the
+ *     order given
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_CreateCyclicRecordFile(uint8_t FileID, uint8_t CommMode,
                                                              uint16_t AccessRights, const uint8_t* RecordSize,
                                                              const uint8_t* MaxRecords, uint16_t* Status);
+/** Deletes a file.
+ * @param[in] FileID the file
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_DeleteFile(uint8_t FileID, uint16_t* Status);
+/** Clears a record file.
+ * @param[in] FileID the file
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_ClearRecordFile(uint8_t FileID, uint16_t* Status);
 
-/* Value: 4 bytes as the card gives them, least significant first */
+/** The value of a value file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @param[out] Value 4 bytes as the card gives them, least significant first
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_GetValue(uint8_t FileID, uint8_t CommMode, uint16_t* Status, uint8_t* Value);
+/** Credits a value file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] Value the amount, 4 bytes, sent in the order given
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_Credit(uint8_t FileID, uint8_t CommMode, const uint8_t* Value,
                                              uint16_t* Status);
+/** Debits a value file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] Value the amount, 4 bytes, sent in the order given
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_Debit(uint8_t FileID, uint8_t CommMode, const uint8_t* Value,
                                             uint16_t* Status);
+/** Credits a value file within its limited credit.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] Value the amount, 4 bytes, sent in the order given
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_LimitedCredit(uint8_t FileID, uint8_t CommMode, const uint8_t* Value,
                                                     uint16_t* Status);
 
-/* Data: Length bytes (Length 0 reads to the end of the file: up to 587
- * bytes). ReadLength: the bytes written to Data. */
+/** Reads a data file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] Offset the first byte (or record), sent high byte first
+ * @param[in] Length the bytes to read, sent high byte first; 0 reads to the
+ *     end of the file (up to 587 bytes)
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @param[out] ReadLength the bytes written to Data
+ * @param[out] Data Length bytes (Length 0: up to 587)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_ReadData(uint8_t FileID, uint8_t CommMode, uint16_t Offset, uint16_t Length,
                                                uint16_t* Status, uint16_t* ReadLength, uint8_t* Data);
-/* Data: NumRecords x RecordSize bytes (NumRecords 0 reads every record: up
- * to 587 bytes). RecordsRead and Data are written when Status is 0x9100;
- * RecordsRead is cut to the whole records actually copied when the reply
- * or the records asked for hold fewer than the card announced. */
+/** Reads records of a record file. RecordsRead and Data are written when
+ * Status is 0x9100.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] Offset the first byte (or record), sent high byte first
+ * @param[in] NumRecords the records to read, sent high byte first; 0 reads
+ *     every record (up to 587 bytes)
+ * @param[in] RecordSize the size of a record
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @param[out] RecordsRead the records read, cut to the whole records
+ *     actually copied when the reply or the records
+ *     asked for hold fewer than the card announced
+ * @param[out] Data NumRecords x RecordSize bytes (NumRecords 0: up to 587)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_ReadRecord(uint8_t FileID, uint8_t CommMode, uint16_t Offset,
                                                  uint16_t NumRecords, uint16_t RecordSize, uint16_t* Status,
                                                  uint16_t* RecordsRead, uint8_t* Data);
-/* Length 0 to 246 */
+/** Writes a data file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] Offset the first byte (or record), sent high byte first
+ * @param[in] Length 0 to 246, sent high byte first
+ * @param[in] Data Length bytes
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter Length over 246; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_WriteData(uint8_t FileID, uint8_t CommMode, uint16_t Offset, uint16_t Length,
                                                 const uint8_t* Data, uint16_t* Status);
+/** Writes a record of a record file.
+ * @param[in] FileID the file
+ * @param[in] CommMode the communication mode, passed through
+ * @param[in] Offset the first byte (or record), sent high byte first
+ * @param[in] Length 0 to 246, sent high byte first
+ * @param[in] Data Length bytes
+ * @param[out] Status the DESFire status (0x9100: done)
+ * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter Length over 246; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_WriteRecord(uint8_t FileID, uint8_t CommMode, uint16_t Offset,
                                                   uint16_t Length, const uint8_t* Data, uint16_t* Status);
+
+/** @} */
 
 /* ----- nxp: MIFARE through an NXP SAM, MIFARE Plus SL3, Ultralight, DESFire SAM commands ----- */
 
