@@ -2538,72 +2538,270 @@ CPL_EXPORT ResultCode CPL_API DESFIRE_WriteRecord(uint8_t FileID, uint8_t CommMo
 
 /* ----- nxp: MIFARE through an NXP SAM, MIFARE Plus SL3, Ultralight, DESFire SAM commands ----- */
 
-/* MIFARE Classic with its keys in the NXP SAM at the coupler. KeyAorB:
+/** @defgroup mifare_sam MIFARE Classic through the NXP SAM
+ * MIFARE Classic with its keys in the NXP SAM at the coupler. KeyAorB:
  * 0x0A key A, 0x0B key B. SamParam bytes name the SAM key entry and its
  * options and go out unchanged. StatusCard is the card status (0x00: done),
  * StatusSam the SAM status (0x9000: done); WriteStatus is the card's answer
  * to a write, a value operation or a key change. Any status still returns
  * RCPL_Ok; a card status 0x00 with a SAM status 0x9000 promises the fields
- * behind them, and a reply without them is RCPL_DataWrong. Outputs are
- * written on RCPL_Ok only. */
+ * behind them, and a reply without them is RCPL_DataWrong. Every pointer
+ * is required (NULL gives RCPL_Fail, nothing sent). Outputs are written on
+ * RCPL_Ok only.
+ * @{ */
+/** Authenticates the sector of a block with a key of the SAM.
+ * @param[in] SamParam1 the SAM key entry, sent unchanged
+ * @param[in] SamParam2 the key version, sent unchanged
+ * @param[in] KeyAorB 0x0A key A, 0x0B key B
+ * @param[in] NumBlock the block
+ * @param[in] SamParam3 a SAM option byte, sent unchanged
+ * @param[in] SamParam4 a SAM option byte, sent unchanged
+ * @param[out] StatusCard the card status (0x00: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_InvalidParameter KeyAorB is neither 0x0A nor 0x0B; nothing
+ *        sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_Authenticate(uint8_t SamParam1, uint8_t SamParam2, uint8_t KeyAorB,
                                                          uint8_t NumBlock, uint8_t SamParam3, uint8_t SamParam4,
                                                          uint8_t* StatusCard, uint16_t* StatusSam);
+/** The re-authentication, with a key of the SAM.
+ * @param[in] SamParam1 the SAM key entry, sent unchanged
+ * @param[in] SamParam2 the key version, sent unchanged
+ * @param[in] KeyAorB 0x0A key A, 0x0B key B
+ * @param[in] NumBlock the block
+ * @param[in] SamParam3 a SAM option byte, sent unchanged
+ * @param[in] SamParam4 a SAM option byte, sent unchanged
+ * @param[out] StatusCard the card status (0x00: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_InvalidParameter KeyAorB is neither 0x0A nor 0x0B; nothing
+ *        sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_ReAuthenticate(uint8_t SamParam1, uint8_t SamParam2, uint8_t KeyAorB,
                                                            uint8_t NumBlock, uint8_t SamParam3, uint8_t SamParam4,
                                                            uint8_t* StatusCard, uint16_t* StatusSam);
-/* Data: 16 bytes */
+/** Reads a block of an authenticated sector.
+ * @param[in] NumBlock the block
+ * @param[out] StatusCard the card status (0x00: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @param[out] Data the block, 16 bytes
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_ReadBlock(uint8_t NumBlock, uint8_t* StatusCard, uint16_t* StatusSam,
                                                       uint8_t* Data);
-/* Data: 16 bytes */
+/** Writes a block of an authenticated sector.
+ * @param[in] NumBlock the block
+ * @param[in] Data 16 bytes
+ * @param[out] StatusCard the card status (0x00: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @param[out] WriteStatus the card's answer to the write
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard, StatusSam and WriteStatus
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_WriteBlock(uint8_t NumBlock, const uint8_t* Data, uint8_t* StatusCard,
                                                        uint16_t* StatusSam, uint8_t* WriteStatus);
-/* AccessBits: 4 bytes; the new keys come from the SAM */
+/** Writes a sector trailer; the new keys come from the SAM.
+ * @param[in] SamParam1 the SAM key entry, sent unchanged
+ * @param[in] SamParam2 the key version, sent unchanged
+ * @param[in] SamParam3 a SAM option byte, sent unchanged
+ * @param[in] AccessBits 4 bytes
+ * @param[in] NumBlock the sector trailer
+ * @param[in] SamParam4 a SAM option byte, sent unchanged
+ * @param[in] SamParam5 a SAM option byte, sent unchanged
+ * @param[out] StatusCard the card status (0x00: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @param[out] WriteStatus the card's answer to the write
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard, StatusSam and WriteStatus
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_ChangeKey(uint8_t SamParam1, uint8_t SamParam2, uint8_t SamParam3,
                                                       const uint8_t* AccessBits, uint8_t NumBlock,
                                                       uint8_t SamParam4, uint8_t SamParam5, uint8_t* StatusCard,
                                                       uint16_t* StatusSam, uint8_t* WriteStatus);
-/* NumBlock: a data block other than block 0; Value: 4 bytes, sent in the
- * order given */
+/** Increments a value block.
+ * @param[in] NumBlock a data block other than block 0 (not a sector trailer)
+ * @param[in] Value 4 bytes, sent in the order given
+ * @param[out] StatusCard the card status (0x00: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @param[out] WriteStatus the card's answer to the write
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard, StatusSam and WriteStatus
+ * @retval RCPL_InvalidParameter NumBlock is block 0 or a sector trailer;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_Increment(uint8_t NumBlock, const uint8_t* Value, uint8_t* StatusCard,
                                                       uint16_t* StatusSam, uint8_t* WriteStatus);
+/** Decrements a value block.
+ * @param[in] NumBlock a data block other than block 0 (not a sector trailer)
+ * @param[in] Value 4 bytes, sent in the order given
+ * @param[out] StatusCard the card status (0x00: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @param[out] WriteStatus the card's answer to the write
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard, StatusSam and WriteStatus
+ * @retval RCPL_InvalidParameter NumBlock is block 0 or a sector trailer;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_Decrement(uint8_t NumBlock, const uint8_t* Value, uint8_t* StatusCard,
                                                       uint16_t* StatusSam, uint8_t* WriteStatus);
-/* Source, Destination: data blocks other than block 0, in any sectors */
+/** Copies a value block to another, in any sectors.
+ * @param[in] Source a data block other than block 0
+ * @param[in] Destination a data block other than block 0
+ * @param[out] StatusCard the card status (0x00: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @param[out] WriteStatus the card's answer to the write
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard, StatusSam and WriteStatus
+ * @retval RCPL_InvalidParameter a block is block 0 or a sector trailer;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_BackUpValue(uint8_t Source, uint8_t Destination, uint8_t* StatusCard,
                                                         uint16_t* StatusSam, uint8_t* WriteStatus);
+/** Ends the SAM's authentication.
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @retval RCPL_Ok the SAM answered; its verdict is in StatusSam
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_KillAuthentication(uint16_t* StatusSam);
 
-/* MIFARE Plus in security level 3, its cryptography done by the coupler's
+/** @} */
+
+/** @defgroup mfp MIFARE Plus in security level 3
+ * MIFARE Plus in security level 3, its cryptography done by the coupler's
  * SAM. BlockAddress goes out high byte first. StatusCard is the card status
  * (0x90: done), StatusSam the SAM status (0x9000: done); any status still
  * returns RCPL_Ok, and the pair 0x90, 0x9000 promises the data behind it.
- * Outputs are written on RCPL_Ok only. */
-/* SamData: SamDataLength bytes, 0 to 247 */
+ * Every pointer is required (NULL gives RCPL_Fail, nothing sent; a data
+ * pointer may be NULL with a length of 0). Outputs are written on RCPL_Ok
+ * only.
+ * @{ */
+/** Authenticates with the key of a SAM key entry against a key block.
+ * @param[in] SamParam1 the SAM key entry, sent unchanged
+ * @param[in] SamParam2 the key version, sent unchanged
+ * @param[in] BlockAddress the block, sent high byte first
+ * @param[in] SamDataLength the length of SamData, 0 to 247
+ * @param[in] SamData SamDataLength bytes, the SAM's diversification input
+ * @param[out] StatusCard the card status (0x90: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_InvalidParameter SamDataLength over 247; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MFP_SL3_Authentication(uint8_t SamParam1, uint8_t SamParam2, uint16_t BlockAddress,
                                                      uint8_t SamDataLength, const uint8_t* SamData,
                                                      uint8_t* StatusCard, uint16_t* StatusSam);
+/** Resets the authentication.
+ * @param[in] ResetParam sent unchanged
+ * @param[out] StatusCard the card status (0x90: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MFP_SL3_ResetAuthentication(uint8_t ResetParam, uint8_t* StatusCard,
                                                           uint16_t* StatusSam);
-/* NumBlocks 0 to 15; Data: NumBlocks x 16 bytes */
+/** Reads blocks of 16 bytes.
+ * @param[in] Mode the command mode, sent unchanged (reads 0x33: MACed
+ *     command, plain data, MACed answer)
+ * @param[in] BlockAddress the block, sent high byte first
+ * @param[in] NumBlocks 0 to 15
+ * @param[out] StatusCard the card status (0x90: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @param[out] Data NumBlocks x 16 bytes
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_InvalidParameter NumBlocks over 15; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MFP_SL3_ReadBlock(uint8_t Mode, uint16_t BlockAddress, uint8_t NumBlocks,
                                                 uint8_t* StatusCard, uint16_t* StatusSam, uint8_t* Data);
-/* NumBlocks 0 to 15; Data: NumBlocks x 16 bytes */
+/** Writes blocks of 16 bytes.
+ * @param[in] Mode the command mode, sent unchanged
+ * @param[in] BlockAddress the block, sent high byte first
+ * @param[in] NumBlocks 0 to 15
+ * @param[in] Data NumBlocks x 16 bytes
+ * @param[out] StatusCard the card status (0x90: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_InvalidParameter NumBlocks over 15; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MFP_SL3_WriteBlock(uint8_t Mode, uint16_t BlockAddress, uint8_t NumBlocks,
                                                  const uint8_t* Data, uint8_t* StatusCard, uint16_t* StatusSam);
-/* SamData: SamDataLength bytes, 0 to 247 */
+/** Changes a key of the card to the key of a SAM key entry.
+ * @param[in] SamParam1 the SAM key entry, sent unchanged
+ * @param[in] SamParam2 the key version, sent unchanged
+ * @param[in] BlockAddress the block, sent high byte first
+ * @param[in] SamDataLength the length of SamData, 0 to 247
+ * @param[in] SamData SamDataLength bytes, the SAM's diversification input
+ * @param[out] StatusCard the card status (0x90: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_InvalidParameter SamDataLength over 247; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MFP_SL3_ChangeKey(uint8_t SamParam1, uint8_t SamParam2, uint16_t BlockAddress,
                                                 uint8_t SamDataLength, const uint8_t* SamData, uint8_t* StatusCard,
                                                 uint16_t* StatusSam);
-/* VCInput: 16 bytes; VCOutput: up to 248 bytes, as many as the reply
- * announces */
+/** The virtual card support command.
+ * @param[in] VCParam1 sent unchanged
+ * @param[in] VCParam2 sent unchanged
+ * @param[in] VCParam3 sent unchanged
+ * @param[in] VCParam4 sent unchanged
+ * @param[in] VCInput 16 bytes
+ * @param[out] StatusCard the card status (0x90: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @param[out] VCOutput up to 248 bytes, as many as the reply announces
+ * @retval RCPL_Ok the card and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MFP_SL3_VirtualCardSupport(uint8_t VCParam1, uint8_t VCParam2, uint8_t VCParam3,
                                                          uint8_t VCParam4, const uint8_t* VCInput,
                                                          uint8_t* StatusCard, uint16_t* StatusSam,
                                                          uint8_t* VCOutput);
+/** Deselects the virtual card.
+ * @param[out] StatusCard the card status (0x90: done)
+ * @retval RCPL_Ok the card answered; its verdict is in StatusCard
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MFP_SL3_DeselectVirtualCard(uint8_t* StatusCard);
 
-/* MIFARE Ultralight, Ultralight C and EV1 tags; C calling convention. The
+/** @} */
+
+/** @defgroup ultralight MIFARE Ultralight, Ultralight C and EV1
+ * MIFARE Ultralight, Ultralight C and EV1 tags; C calling convention. The
  * outputs are written only when every output pointer of the call is
  * non-null: a null one is no error, the frame is still exchanged and the
  * call returns RCPL_Ok without writing anything. Status is the tag status
@@ -2612,54 +2810,205 @@ CPL_EXPORT ResultCode CPL_API MFP_SL3_DeselectVirtualCard(uint8_t* StatusCard);
  * promises the fields behind it, and a reply without a status is
  * RCPL_DataWrong. Data: up to 250 bytes, DataLength of them, the bytes the
  * tag answered after its status. Passwords and PACKs never appear in the
- * trace log. */
+ * trace log.
+ * @{ */
+/** Identifies the tag.
+ * @param[in] IdentifyParam sent unchanged
+ * @param[out] Status the tag status (0x00: done)
+ * @retval RCPL_Ok the tag answered; its verdict is in Status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFUL_Identify(uint8_t IdentifyParam, uint8_t* Status);
+/** Reads pages of the tag.
+ * @param[in] Page the first page
+ * @param[in] ReadParam sent unchanged
+ * @param[out] Status the tag status (0x00: done)
+ * @param[out] DataLength the number of bytes in Data
+ * @param[out] Data the bytes the tag answered after its status, up to 250
+ * @retval RCPL_Ok the tag answered; its verdict is in Status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFUL_Read(uint8_t Page, uint8_t ReadParam, uint8_t* Status, uint8_t* DataLength,
                                           uint8_t* Data);
-/* WriteLength 0 to 250 */
+/** Writes pages of the tag.
+ * @param[in] Page the first page
+ * @param[in] WriteLength 0 to 250
+ * @param[in] WriteData WriteLength bytes
+ * @param[out] Status the tag status (0x00: done)
+ * @param[out] DataLength the number of bytes in Data
+ * @param[out] Data the bytes the tag answered after its status, up to 250
+ * @retval RCPL_Ok the tag answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter WriteLength over 250; nothing sent
+ * @retval RCPL_Fail WriteData is NULL with a length; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFUL_Write(uint8_t Page, uint8_t WriteLength, const uint8_t* WriteData,
                                            uint8_t* Status, uint8_t* DataLength, uint8_t* Data);
-/* SamData: SamDataLength bytes, 0 to 249 */
+/** Authenticates an Ultralight C tag with a key of the SAM.
+ * @param[in] SamParam1 the SAM key entry, sent unchanged
+ * @param[in] SamParam2 the key version, sent unchanged
+ * @param[in] SamDataLength the length of SamData, 0 to 249
+ * @param[in] SamData SamDataLength bytes, the diversification input
+ * @param[out] StatusCard the tag status (0x00: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @retval RCPL_Ok the tag and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_InvalidParameter SamDataLength over 249; nothing sent
+ * @retval RCPL_Fail SamData is NULL with a length; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFULC_Authenticate(uint8_t SamParam1, uint8_t SamParam2, uint8_t SamDataLength,
                                                    const uint8_t* SamData, uint8_t* StatusCard,
                                                    uint16_t* StatusSam);
+/** Writes a key of the SAM into an Ultralight C tag.
+ * @param[in] SamParam1 the SAM key entry, sent unchanged
+ * @param[in] SamParam2 the key version, sent unchanged
+ * @param[in] SamDataLength the length of SamData, 0 to 249
+ * @param[in] SamData SamDataLength bytes, the diversification input
+ * @param[out] StatusCard the tag status (0x00: done)
+ * @param[out] StatusSam the SAM status (0x9000: done)
+ * @retval RCPL_Ok the tag and the SAM answered; their verdicts are in
+ *        StatusCard and StatusSam
+ * @retval RCPL_InvalidParameter SamDataLength over 249; nothing sent
+ * @retval RCPL_Fail SamData is NULL with a length; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFULC_WriteKeyFromSAM(uint8_t SamParam1, uint8_t SamParam2, uint8_t SamDataLength,
                                                       const uint8_t* SamData, uint8_t* StatusCard,
                                                       uint16_t* StatusSam);
-/* Password: 4 bytes, sent in the order given; PACK: 2 bytes */
+/** Authenticates an EV1 tag with its password; neither the password nor the
+ * PACK appears in the trace log.
+ * @param[in] Password 4 bytes, sent in the order given
+ * @param[out] Status the tag status (0x00: done)
+ * @param[out] PACK the password acknowledge, 2 bytes
+ * @retval RCPL_Ok the tag answered; its verdict is in Status
+ * @retval RCPL_Fail Password is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFULEV1_PasswordAuthenticate(const uint8_t* Password, uint8_t* Status,
                                                              uint8_t* PACK);
-/* CounterValue: the 24-bit counter */
+/** Reads a counter of an EV1 tag.
+ * @param[in] CounterNum the counter
+ * @param[out] Status the tag status (0x00: done)
+ * @param[out] CounterValue the 24-bit counter
+ * @retval RCPL_Ok the tag answered; its verdict is in Status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFULEV1_ReadCounter(uint8_t CounterNum, uint8_t* Status, uint32_t* CounterValue);
-/* IncrValue: its low 24 bits are added */
+/** Increments a counter of an EV1 tag.
+ * @param[in] CounterNum the counter
+ * @param[in] IncrValue its low 24 bits are added
+ * @param[out] Status the tag status (0x00: done)
+ * @retval RCPL_Ok the tag answered; its verdict is in Status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFULEV1_IncrementCounter(uint8_t CounterNum, uint32_t IncrValue, uint8_t* Status);
+/** The version information of an EV1 tag.
+ * @param[out] Status the tag status (0x00: done)
+ * @param[out] DataLength the number of bytes in Data
+ * @param[out] Data the bytes the tag answered after its status, up to 250
+ * @retval RCPL_Ok the tag answered; its verdict is in Status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFULEV1_GetVersion(uint8_t* Status, uint8_t* DataLength, uint8_t* Data);
+/** Whether a counter of an EV1 tag saw a torn write.
+ * @param[in] CounterNum the counter
+ * @param[out] Status the tag status (0x00: done)
+ * @param[out] TearingFlag the tearing flag
+ * @retval RCPL_Ok the tag answered; its verdict is in Status
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFULEV1_CheckTearingEvent(uint8_t CounterNum, uint8_t* Status,
                                                           uint8_t* TearingFlag);
-/* SamData: SamDataLength bytes (0 to 249), the diversification input;
- * Password: 4 bytes and PACK: 2 bytes, derived by the SAM */
+/** Has the SAM derive a tag's password and PACK; neither appears in the
+ * trace log.
+ * @param[in] SamParam1 the SAM key entry, sent unchanged
+ * @param[in] SamParam2 the key version, sent unchanged
+ * @param[in] SamDataLength the length of SamData, 0 to 249
+ * @param[in] SamData SamDataLength bytes, the diversification input
+ * @param[out] Status the SAM status (0x9000: done)
+ * @param[out] Password 4 bytes, derived by the SAM
+ * @param[out] PACK 2 bytes, derived by the SAM
+ * @retval RCPL_Ok the SAM answered; its verdict is in Status
+ * @retval RCPL_InvalidParameter SamDataLength over 249; nothing sent
+ * @retval RCPL_Fail SamData is NULL with a length; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_CDECL MFULEV1_CreateDiversifiedPasswordandPACK(uint8_t SamParam1, uint8_t SamParam2,
                                                                          uint8_t SamDataLength,
                                                                          const uint8_t* SamData, uint16_t* Status,
                                                                          uint8_t* Password, uint8_t* PACK);
 
-/* The NXP SAM of the DESFire commands. Status is the SAM status, 0x9000
+/** @} */
+
+/** @defgroup desfire_sam The DESFire SAM
+ * The NXP SAM of the DESFire commands. Status is the SAM status, 0x9000
  * when it did the work; any other value still returns RCPL_Ok, and 0x9000
  * promises every byte the reply announces. AnswerLength: the reply's count
  * of status and entry bytes, cut to the bytes that arrived; EntryData: up
- * to 249 bytes, AnswerLength - 2 of them. Outputs are written on RCPL_Ok
- * only. */
+ * to 249 bytes, AnswerLength - 2 of them. Every pointer is required (NULL
+ * gives RCPL_Fail, nothing sent). Outputs are written on RCPL_Ok only.
+ * @{ */
+/** The SAM's version.
+ * @param[out] AnswerLength the reply's count of status and entry bytes, cut
+ *     to the bytes that arrived
+ * @param[out] Status the SAM status (0x9000: done)
+ * @param[out] EntryData up to 249 bytes, AnswerLength - 2 of them
+ * @retval RCPL_Ok the SAM answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_SamGetVersion(uint8_t* AnswerLength, uint16_t* Status, uint8_t* EntryData);
-/* DirFileAID: 3 bytes, sent in the order given */
+/** Selects an application in the SAM.
+ * @param[in] DirFileAID 3 bytes, sent in the order given
+ * @param[out] Status the SAM status (0x9000: done)
+ * @retval RCPL_Ok the SAM answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_SamSelectApplication(const uint8_t* DirFileAID, uint16_t* Status);
-/* InitVector: 8 bytes, sent in the order given */
+/** Loads the SAM's initialisation vector.
+ * @param[in] InitVector 8 bytes, sent in the order given
+ * @param[out] Status the SAM status (0x9000: done)
+ * @retval RCPL_Ok the SAM answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_SamLoadInitVector(const uint8_t* InitVector, uint16_t* Status);
+/** A key entry of the SAM.
+ * @param[in] KeyNum the key entry
+ * @param[out] AnswerLength the reply's count of status and entry bytes, cut
+ *     to the bytes that arrived
+ * @param[out] Status the SAM status (0x9000: done)
+ * @param[out] EntryData up to 249 bytes, AnswerLength - 2 of them
+ * @retval RCPL_Ok the SAM answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_SamGetKeyEntry(uint8_t KeyNum, uint8_t* AnswerLength, uint16_t* Status,
                                                      uint8_t* EntryData);
+/** A key usage counter entry of the SAM.
+ * @param[in] RefKucNum the key usage counter
+ * @param[out] AnswerLength the reply's count of status and entry bytes, cut
+ *     to the bytes that arrived
+ * @param[out] Status the SAM status (0x9000: done)
+ * @param[out] EntryData up to 249 bytes, AnswerLength - 2 of them
+ * @retval RCPL_Ok the SAM answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_SamGetKucEntry(uint8_t RefKucNum, uint8_t* AnswerLength, uint16_t* Status,
                                                      uint8_t* EntryData);
-/* PROMAS: sent high byte first */
+/** Disables cryptographic functions of the SAM.
+ * @param[in] PROMAS sent high byte first
+ * @param[out] Status the SAM status (0x9000: done)
+ * @retval RCPL_Ok the SAM answered; its verdict is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DESFIRE_SamDisableCrypto(uint16_t PROMAS, uint16_t* Status);
+
+/** @} */
 
 /* ----- memory tickets, SRx tickets, EMVCo ----- */
 
