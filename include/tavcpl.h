@@ -3012,7 +3012,8 @@ CPL_EXPORT ResultCode CPL_API DESFIRE_SamDisableCrypto(uint16_t PROMAS, uint16_t
 
 /* ----- memory tickets, SRx tickets, EMVCo ----- */
 
-/* Memory tickets. The coupler runs the ticket protocol; status is the
+/** @defgroup tickets Memory tickets
+ * The coupler runs the ticket protocol; status is the
  * ticket's status byte, handed back as it is: any status with a well-formed
  * answer returns RCPL_Ok. Every pointer is required (NULL gives RCPL_Fail,
  * nothing sent). dataRead, DATA, data, serialNumberRead: 251 bytes;
@@ -3020,37 +3021,197 @@ CPL_EXPORT ResultCode CPL_API DESFIRE_SamDisableCrypto(uint16_t PROMAS, uint16_t
  * to write: at most 250 (VLT_Update: 125 per block); more gives RCPL_Fail.
  * An answer too short for what it carries gives RCPL_DataWrong and writes
  * no output. The VLT9B_ and VLT9x_ calls of the same name send the same
- * frames. */
+ * frames.
+ * @{ */
+/** Lists the tickets in the field.
+ * @param[in] RFU reserved, sent as it is
+ * @param[out] nbTickets the number of tickets listed
+ * @param[out] serialNumbers 2 bytes per ticket, into 250 bytes
+ * @param[out] Status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9B_List(uint8_t RFU, uint8_t* nbTickets, uint8_t* serialNumbers, uint8_t* Status);
-/* serialNumber: 2 bytes */
+/** Selects a ticket by its serial number.
+ * @param[in] serialNumber the ticket's serial number, 2 bytes
+ * @param[out] serialNumberRead the serial number the ticket answered, into
+ *     251 bytes
+ * @param[out] Status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9B_Select(const uint8_t* serialNumber, uint8_t* serialNumberRead,
                                            uint8_t* Status);
+/** Reads bytes of the selected ticket.
+ * @param[in] add the first address
+ * @param[in] nb the number of bytes to read
+ * @param[out] dataRead the bytes read, into 251 bytes
+ * @param[out] Status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9B_Read(uint8_t add, uint8_t nb, uint8_t* dataRead, uint8_t* Status);
+/** Updates bytes of the selected ticket and reads them back.
+ * @param[in] add the first address
+ * @param[in] bnBytes the number of bytes to write, at most 250
+ * @param[in] dataToWrite bnBytes bytes
+ * @param[out] dataRead the bytes read, into 251 bytes
+ * @param[out] status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in status
+ * @retval RCPL_Fail more bytes than a frame takes, or a pointer NULL;
+ *        nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9B_Update(uint8_t add, uint8_t bnBytes, const uint8_t* dataToWrite,
                                            uint8_t* dataRead, uint8_t* status);
+/** Halts the selected ticket.
+ * @param[in] param the halt or release parameter, sent as it is
+ * @param[out] status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9B_Halt(uint8_t param, uint8_t* status);
+/** Lists the tickets in the field.
+ * @param[in] RFU reserved, sent as it is
+ * @param[out] nbTickets the number of tickets listed
+ * @param[out] serialNumbers 2 bytes per ticket, into 250 bytes
+ * @param[out] Status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9x_List(uint8_t RFU, uint8_t* nbTickets, uint8_t* serialNumbers, uint8_t* Status);
+/** Selects a ticket by its serial number.
+ * @param[in] serialNumber the ticket's serial number, 2 bytes
+ * @param[out] serialNumberRead the serial number the ticket answered, into
+ *     251 bytes
+ * @param[out] Status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9x_Select(const uint8_t* serialNumber, uint8_t* serialNumberRead,
                                            uint8_t* Status);
+/** Reads bytes of the selected ticket.
+ * @param[in] add the first address
+ * @param[in] nb the number of bytes to read
+ * @param[out] dataRead the bytes read, into 251 bytes
+ * @param[out] Status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9x_Read(uint8_t add, uint8_t nb, uint8_t* dataRead, uint8_t* Status);
+/** Updates bytes of the selected ticket and reads them back.
+ * @param[in] add the first address
+ * @param[in] bnBytes the number of bytes to write, at most 250
+ * @param[in] dataToWrite bnBytes bytes
+ * @param[out] dataRead the bytes read, into 251 bytes
+ * @param[out] status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in status
+ * @retval RCPL_Fail more bytes than a frame takes, or a pointer NULL;
+ *        nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9x_Update(uint8_t add, uint8_t bnBytes, const uint8_t* dataToWrite,
                                            uint8_t* dataRead, uint8_t* status);
+/** Halts the selected ticket.
+ * @param[in] param the halt or release parameter, sent as it is
+ * @param[out] status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9x_Halt(uint8_t param, uint8_t* status);
+/** Writes bytes of the selected ticket and reads them back.
+ * @param[in] add the first address
+ * @param[in] nbBytes the number of bytes to write, at most 250
+ * @param[in] dataToWrite nbBytes bytes
+ * @param[out] dataRead the bytes read, into 251 bytes
+ * @param[out] status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in status
+ * @retval RCPL_Fail more bytes than a frame takes, or a pointer NULL;
+ *        nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9x_Write(uint8_t add, uint8_t nbBytes, const uint8_t* dataToWrite,
                                           uint8_t* dataRead, uint8_t* status);
-/* dataSAMLength: the number of dataSAM bytes the coupler's SAM returned */
+/** Authenticates the ticket with a key of the coupler's SAM.
+ * @param[in] add the first address
+ * @param[in] kif_kref the SAM key's identifier or reference, sent as it is
+ * @param[in] kvc_zero the SAM key's version, sent as it is
+ * @param[out] status the ticket's status byte, as it is
+ * @param[out] dataSAMLength the number of dataSAM bytes the coupler's SAM
+ *     returned
+ * @param[out] dataSAM the SAM's answer, into 255 bytes
+ * @retval RCPL_Ok the ticket answered; its status is in status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9x_Authenticate(uint8_t add, uint8_t kif_kref, uint8_t kvc_zero, uint8_t* status,
                                                  uint8_t* dataSAMLength, uint8_t* dataSAM);
+/** Writes a key of the coupler's SAM into the ticket.
+ * @param[in] kif_kref the SAM key's identifier or reference, sent as it is
+ * @param[in] kvc_zero the SAM key's version, sent as it is
+ * @param[out] status the ticket's status byte, as it is
+ * @param[out] dataSAMLength the number of dataSAM bytes the coupler's SAM
+ *     returned
+ * @param[out] dataSAM the SAM's answer, into 255 bytes
+ * @retval RCPL_Ok the ticket answered; its status is in status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9x_WriteKey(uint8_t kif_kref, uint8_t kvc_zero, uint8_t* status,
                                              uint8_t* dataSAMLength, uint8_t* dataSAM);
+/** Activates a ticket.
+ * @param[out] DATA the ticket's answer, into 251 bytes
+ * @param[out] Status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT_Active(uint8_t* DATA, uint8_t* Status);
+/** Reads bytes of the ticket.
+ * @param[in] add the first address
+ * @param[in] nb the number of bytes to read
+ * @param[out] data the bytes read, into 251 bytes
+ * @param[out] status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT_Read(uint8_t add, uint8_t nb, uint8_t* data, uint8_t* status);
-/* block1, block2: n bytes each, sent one after the other */
+/** Updates two blocks of the ticket and reads them back.
+ * @param[in] add the first address
+ * @param[in] n the bytes of each block, at most 125
+ * @param[in] block1 n bytes
+ * @param[in] block2 n bytes, sent after block1
+ * @param[out] dataRead the bytes read, into 251 bytes
+ * @param[out] status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in status
+ * @retval RCPL_Fail more bytes than a frame takes, or a pointer NULL;
+ *        nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT_Update(uint8_t add, uint8_t n, const uint8_t* block1, const uint8_t* block2,
                                          uint8_t* dataRead, uint8_t* status);
+/** Releases the ticket.
+ * @param[in] param the halt or release parameter, sent as it is
+ * @param[out] status the ticket's status byte, as it is
+ * @retval RCPL_Ok the ticket answered; its status is in status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT_Release(uint8_t param, uint8_t* status);
 
-/* SRx tickets. SrxType names the layout the arguments are checked against
+/** @} */
+
+/** @defgroup srx SRx tickets
+ * SrxType names the layout the arguments are checked against
  * (out of range: RCPL_InvalidParameter, nothing sent):
  *   0  addresses 0-31, read count 1-32, blocks 0-15 of 2 bytes, 1-16 blocks
  *   1  addresses 0-63 and 1020-1023, read count 1-64, blocks 0-15 and 0xFF
@@ -3062,30 +3223,124 @@ CPL_EXPORT ResultCode CPL_API VLT_Release(uint8_t param, uint8_t* status);
  * status and data bytes; data: countByte - 1 bytes, room for 254 (SRX_Active:
  * ChipType, then up to 253 bytes). Status is the ticket's, not judged. Every
  * pointer is required. SRX_Write takes at most 249 bytes, SRX_WriteBlock at
- * most 250 (an unchecked type: 62 blocks); more gives RCPL_Fail. */
+ * most 250 (an unchecked type: 62 blocks); more gives RCPL_Fail.
+ * @{ */
+/** Activates an SRx ticket and learns its chip type.
+ * @param[out] Status the ticket's status, not judged
+ * @param[out] ChipType the chip type
+ * @param[out] data up to 253 bytes after the chip type, room for 254
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API SRX_Active(uint8_t* Status, uint8_t* ChipType, uint8_t* data);
+/** Reads bytes by address.
+ * @param[in] address the byte address, sent low byte first
+ * @param[in] count the bytes to read, within the layout
+ * @param[in] SrxType the layout: 0, 1, 2, or another value for none checked
+ * @param[out] countByte the answer's count of the status and data bytes
+ * @param[out] Status the ticket's status, not judged
+ * @param[out] data countByte - 1 bytes, room for 254
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_InvalidParameter the address or count outside the layout;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API SRX_Read(uint16_t address, uint8_t count, uint8_t SrxType, uint8_t* countByte,
                                        uint8_t* Status, uint8_t* data);
+/** Reads blocks.
+ * @param[in] block the first block
+ * @param[in] count the blocks to read, within the layout
+ * @param[in] SrxType the layout: 0, 1, 2, or another value for none checked
+ * @param[out] countByte the answer's count of the status and data bytes
+ * @param[out] Status the ticket's status, not judged
+ * @param[out] data countByte - 1 bytes, room for 254
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_InvalidParameter the block or count outside the layout;
+ *        nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API SRX_ReadBlock(uint8_t block, uint8_t count, uint8_t SrxType, uint8_t* countByte,
                                             uint8_t* Status, uint8_t* data);
-/* dataToWrite: count bytes */
+/** Writes bytes by address.
+ * @param[in] address the byte address, sent low byte first
+ * @param[in] count the bytes to write, at most 249
+ * @param[in] dataToWrite count bytes
+ * @param[in] SrxType the layout: 0, 1, 2, or another value for none checked
+ * @param[out] countByte the answer's count of the status and data bytes
+ * @param[out] Status the ticket's status, not judged
+ * @param[out] data countByte - 1 bytes, room for 254
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_InvalidParameter the address outside the layout; nothing sent
+ * @retval RCPL_Fail more than 249 bytes, or a pointer NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API SRX_Write(uint16_t address, uint8_t count, const uint8_t* dataToWrite,
                                         uint8_t SrxType, uint8_t* countByte, uint8_t* Status, uint8_t* data);
-/* dataToWrite: count blocks of the layout's block size */
+/** Writes blocks.
+ * @param[in] block the first block
+ * @param[in] count the blocks to write, within the layout; at most 250 bytes
+ *     in all (an unchecked type: 62 blocks)
+ * @param[in] dataToWrite count blocks of the layout's block size
+ * @param[in] SrxType the layout: 0, 1, 2, or another value for none checked
+ * @param[out] countByte the answer's count of the status and data bytes
+ * @param[out] Status the ticket's status, not judged
+ * @param[out] data countByte - 1 bytes, room for 254
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_InvalidParameter the block or count outside the layout;
+ *        nothing sent
+ * @retval RCPL_Fail more than 250 bytes, or a pointer NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API SRX_WriteBlock(uint8_t block, uint8_t count, const uint8_t* dataToWrite,
                                              uint8_t SrxType, uint8_t* countByte, uint8_t* Status,
                                              uint8_t* data);
-/* parameter must be 0 */
+/** Releases the ticket.
+ * @param[in] parameter must be 0
+ * @param[out] Status the ticket's status, not judged
+ * @retval RCPL_Ok the ticket answered; its status is in Status
+ * @retval RCPL_InvalidParameter parameter is not 0; nothing sent
+ * @retval RCPL_Fail a pointer is NULL; nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API SRX_Release(uint8_t parameter, uint8_t* Status);
 
-/* The coupler's EMVCo terminal functions. EmvParameters: 8 bytes; operations
+/** @} */
+
+/** @defgroup emvco EMVCo terminal
+ * The coupler's EMVCo terminal functions. EmvParameters: 8 bytes; operations
  * 0x02-0x05 send its first byte, 0x06 its first six, the others none (and
  * take NULL). The status is the coupler's, handed back; answer: 255 bytes.
- * With status, answerLength or answer NULL nothing is written. */
+ * With status, answerLength or answer NULL nothing is written.
+ * @{ */
+/** One operation of the coupler's EMVCo terminal.
+ * @param[in] EmvOperation the operation code
+ * @param[in] EmvParameters 8 bytes; operations 0x02-0x05 send its first
+ *     byte, 0x06 its first six, the others none (and
+ *     take NULL)
+ * @param[out] status the coupler's status, handed back
+ * @param[out] answerLength the answer's length
+ * @param[out] answer the answer, into 255 bytes; with status, answerLength
+ *     or answer NULL nothing is written
+ * @retval RCPL_Ok the coupler answered, whatever its status
+ * @retval RCPL_Fail EmvParameters is NULL for an operation that sends it;
+ *        nothing sent
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API EMVCo_Contactless(uint8_t EmvOperation, const uint8_t* EmvParameters, uint8_t* status,
                                                 uint8_t* answerLength, uint8_t* answer);
-/* A status other than 0 gives RCPL_Fail; status may be NULL. */
+/** One user-interface code of the coupler's EMVCo terminal.
+ * @param[in] UiCode the user-interface code
+ * @param[out] status the coupler's status, or NULL
+ * @retval RCPL_Ok the coupler accepted (status 0)
+ * @retval RCPL_Fail a status other than 0
+ * @link_errors
+ * @blocks_command */
 CPL_EXPORT ResultCode CPL_API EMVCo_UserInterface(uint8_t UiCode, uint8_t* status);
+
+/** @} */
 
 #ifdef __cplusplus
 }
