@@ -615,10 +615,6 @@ CPL_EXPORT ResultCode CPL_API CPL_SearchCard(SearchRecord search, uint8_t forget
 CPL_EXPORT ResultCode CPL_API CPL_SearchCardExt(const SearchExtRecord* search, uint32_t mask, uint8_t forget,
                                                 uint8_t timeout, uint8_t* com, uint32_t* atrLength, uint8_t* atr);
 
-/* Asynchronous hunt: configuration 1 hunts ISO B, 3 (or none) Innovatron.
- * CPL_CardFound is polled (atr: 255 bytes); it restarts a search that has
- * found nothing for 3 s. */
-
 /** Chooses the protocol of the asynchronous hunt (CPL_CardStartSearch).
  * Writes no trace line.
  * @param[in] config 1 hunts ISO B, 3 Innovatron; the choice is cleared first,
@@ -797,7 +793,6 @@ CPL_EXPORT ResultCode CPL_API CPL_TransparentCommandConfigExt(
     uint8_t* configCheckCRC, uint8_t* configSendFlag, uint8_t* configReceiveFlag, uint8_t* configSendBits,
     uint8_t* configSendMode, uint8_t* configField, uint16_t* configExtWord);
 
-/* CID 1 to 15; Slot 0 to 3, Prot 0 or 1, div: 4 bytes. */
 /** Sends a card identifier (CID) to the coupler.
  * @param[in] cid 1 to 15
  * @param[out] status the coupler's status byte, handed back, not judged
@@ -1011,11 +1006,6 @@ typedef struct AccessRecord {
     uint8_t RFU;      /**< reserved */
 } AccessRecord;
 
-/* Status: 3 bytes, or NULL. They are the coupler's verdict on the card
- * command; the result code only says whether the exchange worked, so a card
- * that refused the command still gives RCPL_Ok. Reply buffers (Response,
- * Data of ReadRecord, ClosingData) hold up to 250 bytes. */
-
 /** Selects a file by its path. The number of response bytes is not
  * reported.
  * @param[in] selectMode the selection mode, passed through (0x08: from the
@@ -1123,10 +1113,6 @@ typedef struct OpenSessionResult {
     uint8_t RecordData[29];   /**< the record bytes that follow the values */
 } OpenSessionResult;
 
-/* The coupler holds the session; the library keeps no state and enforces no
- * order. Of the access record only SID, NKEY and RFU are sent. result may be
- * NULL; extByte (one byte) may not. */
-
 /** Opens a secure session. The coupler holds the session; the library keeps
  * no state and enforces no order.
  * @param[in] sessionType the session type, passed through
@@ -1184,11 +1170,6 @@ CPL_EXPORT ResultCode CPL_API CalypsoRev3_GetMode(uint8_t* rev3Mode);
 CPL_EXPORT ResultCode CPL_API CalypsoRev3_SetMode(uint8_t rev3Mode);
 /* ----- calypso: counters, purse, PIN, keys, certificates; the LQ62 and BRVK families ----- */
 
-/* Counters. value: its low 24 bits are sent, high byte first; longValue: 8
- * bytes, sent as stored. newValue (or NULL) receives the counter's new
- * value, 0 when the card sent none (it refused the change); a value cut
- * short gives RCPL_DataWrong. */
-
 /** Adds to a counter.
  * @param[in] access the counter file (all five fields are sent)
  * @param[in] counterNumber the counter
@@ -1241,8 +1222,6 @@ CPL_EXPORT ResultCode CPL_API IncreaseLG(AccessRecord access, uint8_t counterNum
  * @blocks_command */
 CPL_EXPORT ResultCode CPL_API DecreaseLG(AccessRecord access, uint8_t counterNumber, const uint8_t* longValue,
                                          uint8_t* status, uint32_t* newValue);
-/* entries: 4 x count bytes, count at most 61 (more gives RCPL_Fail, nothing
- * sent); results: 250 bytes, the reply's data. */
 /** Adds to several counters at once.
  * @param[in] access the counter file (all five fields are sent)
  * @param[in] count the number of entries, at most 61
@@ -1267,9 +1246,6 @@ CPL_EXPORT ResultCode CPL_API MultiIncrease(AccessRecord access, uint8_t count, 
  * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MultiDecrease(AccessRecord access, uint8_t count, const uint8_t* entries,
                                             uint8_t* results, uint8_t* status);
-
-/* The purse, in the current class despite the names. data: 7 bytes;
- * extraData: 6 bytes, sent (and required) for any purchaseType but 0. */
 
 /** A purchase from the purse, in the current class despite the name.
  * @param[in] purchaseType the purchase type, passed through
@@ -1322,9 +1298,6 @@ CPL_EXPORT ResultCode CPL_API ReloadEP_LQ62(const uint8_t* data, const uint8_t* 
 CPL_EXPORT ResultCode CPL_API GetEPStatus_LQ62(AccessRecord access, uint8_t epStatusType, uint32_t* balance,
                                                uint8_t* purseData, uint8_t* status);
 
-/* PINs: 4 bytes each. They never appear in the trace log. VerifyPIN
- * sends the PIN ciphered when NKEY is not 0, plain when it is 0. */
-
 /** Presents the PIN. It never appears in the trace log. A wrong PIN shows
  * in status (00 63 Cx, x the tries left).
  * @param[in] access only NKEY and RFU are sent: the PIN goes ciphered when
@@ -1353,7 +1326,6 @@ CPL_EXPORT ResultCode CPL_API ChangePIN(AccessRecord access, const uint8_t* oldP
  * @link_errors
  * @blocks_command */
 CPL_EXPORT ResultCode CPL_API PINStatus(uint8_t* status);
-/* cardKeyIndex 1 to 3 and keyArg2 not 0, else RCPL_Fail */
 /** Changes a card key. The key arguments are the coupler's and are sent
  * as they are.
  * @param[in] cardKeyIndex 1 to 3
@@ -1369,10 +1341,6 @@ CPL_EXPORT ResultCode CPL_API PINStatus(uint8_t* status);
  * @blocks_command */
 CPL_EXPORT ResultCode CPL_API ChangeKey(uint8_t cardKeyIndex, uint8_t keyArg1, uint8_t keyArg2, uint8_t keyArg3,
                                         uint8_t keyArg4, uint8_t keyArg5, uint8_t* status);
-
-/* Certificates: certStatus is one status byte. bufferLength +
- * certificateLength (bufferLength alone for GiveCertificate) at most 248,
- * else RCPL_Fail. certificate: 252 bytes, receives the reply's data. */
 
 /** Has the coupler check a certificate.
  * @param[in] keyType the key type, passed through
