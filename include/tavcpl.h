@@ -2100,7 +2100,8 @@ CPL_EXPORT ResultCode CPL_API MIFARE_ChangeKey(uint8_t KeyAorB, uint8_t NumSecto
  * (GetVersion, GetFreeMem, GetValue) that the reply did not carry are left
  * as they were.
  * @{ */
-/** Prepares the authentication with the coupler's SAM. C calling convention.
+/** The preparation of an authentication; its three parameters go to the
+ * coupler unchanged. C calling convention.
  * @param[in] PrepParam1 passed through
  * @param[in] PrepParam2 passed through
  * @param[in] PrepParam3 passed through
@@ -2723,7 +2724,7 @@ CPL_EXPORT ResultCode CPL_API MFP_SL3_ReadBlock(uint8_t Mode, uint16_t BlockAddr
  * @blocks_command */
 CPL_EXPORT ResultCode CPL_API MFP_SL3_WriteBlock(uint8_t Mode, uint16_t BlockAddress, uint8_t NumBlocks,
                                                  const uint8_t* Data, uint8_t* StatusCard, uint16_t* StatusSam);
-/** Changes a key of the card to the key of a SAM key entry.
+/** The key change, with the arguments of MFP_SL3_Authentication.
  * @param[in] SamParam1 the SAM key entry, sent unchanged
  * @param[in] SamParam2 the key version, sent unchanged
  * @param[in] BlockAddress the block, sent high byte first
@@ -3122,7 +3123,8 @@ CPL_EXPORT ResultCode CPL_API VLT9x_Write(uint8_t add, uint8_t nbBytes, const ui
  * @blocks_command */
 CPL_EXPORT ResultCode CPL_API VLT9x_Authenticate(uint8_t add, uint8_t kif_kref, uint8_t kvc_zero, uint8_t* status,
                                                  uint8_t* dataSAMLength, uint8_t* dataSAM);
-/** Writes a key of the coupler's SAM into the ticket.
+/** The key writing of the ticket, done with the coupler's SAM (its answer
+ * in dataSAM).
  * @param[in] kif_kref the SAM key's identifier or reference, sent as it is
  * @param[in] kvc_zero the SAM key's version, sent as it is
  * @param[out] status the ticket's status byte, as it is
