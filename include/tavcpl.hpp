@@ -1,62 +1,63 @@
-// tavcpl.hpp — tavcpl for C++23, header-only over the flat C API of tavcpl.h.
-//
-// Nothing of C++ crosses the library's boundary: every call below is a flat
-// export of tavcpl.h, so this header works with whatever compiler built the
-// library. It needs C++23 (<expected>); with GCC from version 12 on,
-// compile with -std=c++23.
-//
-//   #include <tavcpl.hpp>
-//
-//   auto coupler = tavcpl::Coupler::make();           // a coupler of its own
-//   if (!coupler) ...
-//   if (auto opened = coupler->open("/dev/ttyACM0"); !opened) ...
-//   auto card = coupler->hunt();                      // ISO A, ISO B, MIFARE
-//   if (card && *card) auto answer = coupler->apdu(select_master_file);
-//
-// Link with the library as a C program does: pkg-config's tavcpl, or
-// tavcpl::tavcpl of the CMake package.
-//
-// ------------------------------------------------------------ the error model
-// Every call returns tavcpl::Result<T>, a std::expected<T, tavcpl::Error>;
-// nothing throws (but std::bad_alloc when a vector cannot grow). An Error
-// says which of three things happened:
-//
-//   * the library's call failed: code is its ResultCode (RCPL_Timeout, ...),
-//     name() its name ("RCPL_Timeout"), call the export ("CPL_ISOCommand");
-//   * the card, ticket or SAM refused the command: the exchange worked, so
-//     code is RCPL_Ok, and status holds what the card (and the coupler's
-//     SAM, where one took part) answered; refused() is true. A Calypso PIN
-//     presented wrong is such a refusal: status->card is 0x0063C2 with two
-//     tries left;
-//   * this header refused the arguments before anything was sent: code is
-//     RCPL_InvalidParameter (a value out of its range, a key of the wrong
-//     size) or RCPL_Overflow (more bytes than the export's length argument
-//     or buffer can carry), and reason says which. A length is checked at
-//     its real width before it is narrowed to the export's argument: never
-//     cut, never wrapped.
-//
-// A reply whose count promises more bytes than the library's buffer holds
-// is RCPL_DataWrong, with a reason: the bytes behind that count were never
-// there.
-//
-// The answers of ISO APDUs (card, SAM) are data, status word included: the
-// meaning of 61xx or 6Cxx belongs to the application, not to the transport.
-//
-// ----------------------------------------------------------------- binding
-// Each flat export works on the coupler the calling thread bound with
-// tavcpl_use. Every call of a Coupler binds its coupler for the length of
-// the flat call and then gives the thread back the binding it had, so a
-// thread can mix Coupler objects and flat calls freely: the flat calls keep
-// going to the coupler the thread chose. tavcpl::Binding does the same for
-// flat calls the caller makes on a Coupler's coupler.
-//
-// Calls on different couplers run side by side; the library runs the calls
-// on one coupler one at a time, whatever thread they come from.
-//
-// ----------------------------------------------------------------- secrets
-// Keys, PINs and passwords are taken as spans and handed to the library as
-// they are: this header copies them nowhere and writes nothing anywhere (the
-// library's trace shows them as asterisks). Errors never carry them.
+/// @file
+/// tavcpl.hpp — tavcpl for C++23, header-only over the flat C API of tavcpl.h.
+///
+/// Nothing of C++ crosses the library's boundary: every call below is a flat
+/// export of tavcpl.h, so this header works with whatever compiler built the
+/// library. It needs C++23 (`<expected>`); with GCC from version 12 on,
+/// compile with -std=c++23.
+/// @code
+///   #include <tavcpl.hpp>
+///
+///   auto coupler = tavcpl::Coupler::make();           // a coupler of its own
+///   if (!coupler) ...
+///   if (auto opened = coupler->open("/dev/ttyACM0"); !opened) ...
+///   auto card = coupler->hunt();                      // ISO A, ISO B, MIFARE
+///   if (card && *card) auto answer = coupler->apdu(select_master_file);
+/// @endcode
+/// Link with the library as a C program does: pkg-config's tavcpl, or
+/// tavcpl::tavcpl of the CMake package.
+///
+/// @par The error model
+/// Every call returns tavcpl::Result<T>, a std::expected<T, tavcpl::Error>;
+/// nothing throws (but std::bad_alloc when a vector cannot grow). An Error
+/// says which of three things happened:
+///
+///   * the library's call failed: code is its ResultCode (RCPL_Timeout, ...),
+///     name() its name ("RCPL_Timeout"), call the export ("CPL_ISOCommand");
+///   * the card, ticket or SAM refused the command: the exchange worked, so
+///     code is RCPL_Ok, and status holds what the card (and the coupler's
+///     SAM, where one took part) answered; refused() is true. A Calypso PIN
+///     presented wrong is such a refusal: status->card is 0x0063C2 with two
+///     tries left;
+///   * this header refused the arguments before anything was sent: code is
+///     RCPL_InvalidParameter (a value out of its range, a key of the wrong
+///     size) or RCPL_Overflow (more bytes than the export's length argument
+///     or buffer can carry), and reason says which. A length is checked at
+///     its real width before it is narrowed to the export's argument: never
+///     cut, never wrapped.
+///
+/// A reply whose count promises more bytes than the library's buffer holds
+/// is RCPL_DataWrong, with a reason: the bytes behind that count were never
+/// there.
+///
+/// The answers of ISO APDUs (card, SAM) are data, status word included: the
+/// meaning of 61xx or 6Cxx belongs to the application, not to the transport.
+///
+/// @par Binding
+/// Each flat export works on the coupler the calling thread bound with
+/// tavcpl_use. Every call of a Coupler binds its coupler for the length of
+/// the flat call and then gives the thread back the binding it had, so a
+/// thread can mix Coupler objects and flat calls freely: the flat calls keep
+/// going to the coupler the thread chose. tavcpl::Binding does the same for
+/// flat calls the caller makes on a Coupler's coupler.
+///
+/// Calls on different couplers run side by side; the library runs the calls
+/// on one coupler one at a time, whatever thread they come from.
+///
+/// @par Secrets
+/// Keys, PINs and passwords are taken as spans and handed to the library as
+/// they are: this header copies them nowhere and writes nothing anywhere (the
+/// library's trace shows them as asterisks). Errors never carry them.
 #ifndef TAVCPL_HPP
 #define TAVCPL_HPP
 
@@ -82,14 +83,19 @@
 #  error "tavcpl.hpp needs C++23's std::expected: GCC 12 or later with -std=c++23"
 #endif
 
+/// The C++ interface over the flat C API: tavcpl::Coupler, its results and errors.
 namespace tavcpl {
 
+/// Bytes the library hands back.
 using Bytes = std::vector<std::uint8_t>;
+/// Bytes handed to the library, never copied beyond the call.
 using ByteSpan = std::span<const std::uint8_t>;
 
 // ------------------------------------------------------------------ errors
 
-// The name of a result code, as the library's trace writes it.
+/// The name of a result code, as the library's trace writes it.
+/// @param code a result code
+/// @return its name ("RCPL_Timeout"), or "unknown result"
 constexpr std::string_view result_name(ResultCode code) noexcept {
     switch (code) {
     case RCPL_Ok: return "RCPL_Ok";
@@ -112,34 +118,42 @@ constexpr std::string_view result_name(ResultCode code) noexcept {
     }
 }
 
-// What a card, ticket or SAM answered when it refused a command.
+/// What a card, ticket or SAM answered when it refused a command.
 struct Status {
-    // The card's status as a number, its first byte highest: the three
-    // Calypso bytes (0x009000 is done), DESFire's two (0x9100), one byte for
-    // the other families.
+    /// The card's status as a number, its first byte highest: the three
+    /// Calypso bytes (0x009000 is done), DESFire's two (0x9100), one byte for
+    /// the other families.
     std::uint32_t card = 0;
-    // How many bytes card has: 1, 2 or 3.
+    /// How many bytes card has: 1, 2 or 3.
     std::uint8_t card_width = 1;
-    // The status of the coupler's SAM, when one did the cryptography.
+    /// The status of the coupler's SAM, when one did the cryptography.
     std::optional<std::uint16_t> sam;
 
+    /// Equal when every field is.
     friend bool operator==(const Status&, const Status&) = default;
 };
 
+/// Why a call gave no result: the library's failure, the card's refusal, or arguments refused before anything was sent (see the error model above).
 struct Error {
+    /// The library's result; RCPL_Ok when the card refused.
     ResultCode code = RCPL_Fail;
-    // The export that failed, refused or was not called: a static text.
+    /// The export that failed, refused or was not called: a static text.
     const char* call = "";
-    // Set when the card refused; code is then RCPL_Ok.
+    /// Set when the card refused; code is then RCPL_Ok.
     std::optional<Status> status;
-    // Why the arguments or the reply were refused here; null when the
-    // library or the card gave the verdict. A static text.
+    /// Why the arguments or the reply were refused here; null when the
+    /// library or the card gave the verdict. A static text.
     const char* reason = nullptr;
 
+    /// The name of code.
+    /// @return the name, as result_name gives it
     std::string_view name() const noexcept { return result_name(code); }
+    /// Whether the card, ticket or SAM refused.
+    /// @return true when status is set
     bool refused() const noexcept { return status.has_value(); }
 
-    // One line for a person: "CPL_Open: RCPL_OpenCOMError (0x8002)".
+    /// One line for a person: "CPL_Open: RCPL_OpenCOMError (0x8002)".
+    /// @return the line, without the card's data or any secret
     std::string message() const {
         std::string text = call;
         if (status) {
@@ -169,6 +183,8 @@ private:
     }
 };
 
+/// A call's result: its value, or the Error.
+/// @tparam T the value's type
 template <class T>
 using Result = std::expected<T, Error>;
 
@@ -216,7 +232,9 @@ inline Bytes bytes_of(const std::uint8_t* data, std::size_t count) { return Byte
 
 }  // namespace detail
 
-// The library's banner (no coupler need be open).
+/// The library's banner (no coupler need be open).
+/// @return the banner (CPL_VersionDLL)
+/// @see CPL_VersionDLL
 inline std::string library_version() {
     char text[CPL_BANNER_SIZE + 1] = {};
     CPL_VersionDLL(text);
@@ -225,12 +243,16 @@ inline std::string library_version() {
 
 // ----------------------------------------------------------------- binding
 
-// Binds the calling thread's flat calls to a coupler while it lives, and
-// gives the thread its previous binding back at its end. Null binds the
-// process's default coupler.
+/// Binds the calling thread's flat calls to a coupler while it lives, and
+/// gives the thread its previous binding back at its end. Null binds the
+/// process's default coupler.
 class Binding {
 public:
+    /// Binds the calling thread's flat calls to coupler.
+    /// @param coupler the coupler; null binds the default coupler
+    /// @see tavcpl_use
     explicit Binding(tavcpl_coupler* coupler) noexcept : previous_(tavcpl_use(coupler)) {}
+    /// Gives the thread its previous binding back.
     ~Binding() { tavcpl_use(previous_); }
     Binding(const Binding&) = delete;
     Binding& operator=(const Binding&) = delete;
@@ -241,67 +263,109 @@ private:
 
 // ------------------------------------------------------------- hunt types
 
-// The protocols a hunt looks for; combine them with |.
+/// The protocols a hunt looks for; combine them with |.
 struct Protocols {
+    /// The SEARCH_MASK_ bits.
     std::uint32_t mask = 0;
+    /// Both sets of protocols.
+    /// @param a a set
+    /// @param b another set
+    /// @return the protocols of both
     friend constexpr Protocols operator|(Protocols a, Protocols b) noexcept { return {a.mask | b.mask}; }
+    /// Equal when the masks are.
     friend constexpr bool operator==(Protocols, Protocols) = default;
 };
 
+/// The protocols a hunt can look for, one bit each.
 namespace protocol {
-inline constexpr Protocols cont{SEARCH_MASK_CONT};  // the contact slot
+inline constexpr Protocols cont{SEARCH_MASK_CONT};  ///< the contact slot
+/// ISO 14443-B.
 inline constexpr Protocols iso_b{SEARCH_MASK_ISOB};
+/// ISO 14443-A.
 inline constexpr Protocols iso_a{SEARCH_MASK_ISOA};
-inline constexpr Protocols tick{SEARCH_MASK_TICK};  // memory tickets
-inline constexpr Protocols inno{SEARCH_MASK_INNO};  // Innovatron
+inline constexpr Protocols tick{SEARCH_MASK_TICK};  ///< memory tickets
+inline constexpr Protocols inno{SEARCH_MASK_INNO};  ///< Innovatron
+/// MIFARE.
 inline constexpr Protocols mifare{SEARCH_MASK_MIFARE};
+/// MV4k tickets.
 inline constexpr Protocols mv4k{SEARCH_MASK_MV4K};
+/// MV5k tickets.
 inline constexpr Protocols mv5k{SEARCH_MASK_MV5K};
+/// A single card only.
 inline constexpr Protocols mono{SEARCH_MASK_MONO};
+/// SRx tickets.
 inline constexpr Protocols srx{SEARCH_MASK_SRX};
 }  // namespace protocol
 
+/// The two bytes every hunt sends beside its protocols.
 struct HuntOptions {
-    std::uint8_t forget = 0;   // sent as the hunt's Forget byte
-    std::uint8_t timeout = 0;  // the hunt's own timeout byte; 0: the coupler's default
+    std::uint8_t forget = 0;   ///< sent as the hunt's Forget byte
+    std::uint8_t timeout = 0;  ///< the hunt's own timeout byte; 0: the coupler's default
 };
 
-// A card a hunt found: its type byte (COM) and its answer to reset.
+/// A card a hunt found: its type byte (COM) and its answer to reset.
 struct Card {
+    /// The card type byte (COM).
     std::uint8_t type = 0;
+    /// Its answer to reset, as the hunt delivers it.
     Bytes atr;
 };
 
-// MIFARE Classic key A or key B of a sector.
-enum class Key : std::uint8_t { a = 0x0A, b = 0x0B };
+/// MIFARE Classic key A or key B of a sector.
+enum class Key : std::uint8_t {
+    a = 0x0A,  ///< key A
+    b = 0x0B   ///< key B
+};
 
 // ----------------------------------------------------------------- Coupler
 
-// One coupler of the process, with its own link, settings and lock. Move
-// only; its end closes the coupler when it is open and frees it.
+/// One coupler of the process, with its own link, settings and lock. Move
+/// only; its end closes the coupler when it is open and frees it.
+///
+/// @par Blocking and threads
+/// Each call binds its coupler for the flat call it makes (named with @@see), and blocks as that call does: one
+/// exchange with the command timeout unless the flat call says otherwise. Calls on one Coupler from several
+/// threads run one at a time, in the order they came; calls on different Couplers run side by side.
 class Coupler {
 public:
     // Success statuses of the card families.
+    /// Calypso: the status bytes 00 90 00.
     static constexpr std::array<std::uint8_t, 3> kCalypsoDone{0x00, 0x90, 0x00};
+    /// MIFARE Classic: the card status 0.
     static constexpr std::uint8_t kMifareDone = 0x00;
+    /// The coupler's SAM: 0x9000.
     static constexpr std::uint16_t kSamDone = 0x9000;
+    /// MIFARE Plus: the card status 0x90.
     static constexpr std::uint8_t kPlusDone = 0x90;
+    /// DESFire: 0x9100.
     static constexpr std::uint16_t kDesfireDone = 0x9100;
-    static constexpr std::uint8_t kTagDone = 0x00;     // Ultralight
-    static constexpr std::uint8_t kTicketDone = 0x00;  // memory tickets and SRx
+    /// Ultralight: the tag status 0.
+    static constexpr std::uint8_t kTagDone = 0x00;
+    /// Memory tickets and SRx: the ticket status 0.
+    static constexpr std::uint8_t kTicketDone = 0x00;
+    /// The EMVCo terminal: the status 0.
     static constexpr std::uint8_t kEmvDone = 0x00;
 
-    // A new closed coupler.
+    /// A new closed coupler.
+    /// @return the coupler, or an Error (RCPL_Fail) when none could be made
+    /// @see tavcpl_coupler_new
     static Result<Coupler> make() {
         tavcpl_coupler* made = tavcpl_coupler_new();
         if (!made) return detail::failure("tavcpl_coupler_new", RCPL_Fail, "no memory for a coupler");
         return Coupler(made);
     }
-    // Takes over a coupler made with tavcpl_coupler_new; null gives a
-    // Coupler whose calls all fail.
+    /// Takes over a coupler made with tavcpl_coupler_new; null gives a
+    /// Coupler whose calls all fail.
+    /// @param coupler the coupler; the Coupler frees it
+    /// @return the Coupler
     static Coupler adopt(tavcpl_coupler* coupler) noexcept { return Coupler(coupler); }
 
+    /// Takes other's coupler; other is left without one.
+    /// @param other the Coupler moved from
     Coupler(Coupler&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    /// Frees this coupler and takes other's; other is left without one.
+    /// @param other the Coupler moved from
+    /// @return this Coupler
     Coupler& operator=(Coupler&& other) noexcept {
         if (this != &other) {
             tavcpl_coupler_free(handle_);
@@ -311,36 +375,52 @@ public:
     }
     Coupler(const Coupler&) = delete;
     Coupler& operator=(const Coupler&) = delete;
+    /// Closes the coupler when it is open and frees it.
+    /// @see tavcpl_coupler_free
     ~Coupler() { tavcpl_coupler_free(handle_); }
 
-    // The coupler's handle, for flat calls under a tavcpl::Binding; null
-    // once moved from.
+    /// The coupler's handle, for flat calls under a tavcpl::Binding; null
+    /// once moved from.
+    /// @return the handle
     tavcpl_coupler* handle() const noexcept { return handle_; }
-    // Gives the handle up: the caller frees it.
+    /// Gives the handle up: the caller frees it.
+    /// @return the handle; the Coupler is then without one
     tavcpl_coupler* release() noexcept { return std::exchange(handle_, nullptr); }
 
     // ---------------------------------------------------- open and close
 
-    // Opens the coupler named: "/dev/ttyACM0", "COM3", "USB1", a PC/SC
-    // reader name.
+    /// Opens the coupler named: "/dev/ttyACM0", "COM3", "USB1", a PC/SC
+    /// reader name.
+    /// @param port the port name; a NUL byte in it is refused (RCPL_InvalidParameter)
+    /// @return nothing, or the Error
+    /// @see CPL_Open
     Result<void> open(std::string_view port) {
         if (port.find('\0') != std::string_view::npos)
             return detail::failure("CPL_Open", RCPL_InvalidParameter, "a port name holds no NUL byte");
         const std::string name(port);
         return done("CPL_Open", [&] { return CPL_Open(name.c_str()); });
     }
+    /// Closes the coupler's link.
+    /// @return nothing, or the Error
+    /// @see CPL_Close
     Result<void> close() {
         return done("CPL_Close", [] { return CPL_Close(); });
     }
 
-    // The coupler's version text.
+    /// The coupler's version text.
+    /// @return the text, or the Error
+    /// @see CPL_VersionCPL
     Result<std::string> version() {
         char text[CPL_VERSION_SIZE + 1] = {};
         if (auto e = run("CPL_VersionCPL", [&] { return CPL_VersionCPL(text); })) return std::unexpected(*e);
         return std::string(text, std::find(text, text + CPL_VERSION_SIZE, '\0'));
     }
 
-    // The reply waits of card commands and of hunts.
+    /// The reply waits of card commands and of hunts.
+    /// @param command the card commands' wait, 0 to 2^31 - 1 ms
+    /// @param search the hunts' wait, 0 to 2^31 - 1 ms
+    /// @return nothing, or the Error (a wait out of range: RCPL_InvalidParameter or RCPL_Overflow)
+    /// @see CPL_SetTimings
     Result<void> set_timings(std::chrono::milliseconds command, std::chrono::milliseconds search) {
         constexpr const char* call = "CPL_SetTimings";
         if (auto e = detail::milliseconds(call, command)) return std::unexpected(*e);
@@ -353,8 +433,12 @@ public:
 
     // ------------------------------------------------------------ hunts
 
-    // One hunt for a card of the protocols given; nothing when the field
-    // holds none of them.
+    /// One hunt for a card of the protocols given; nothing when the field
+    /// holds none of them.
+    /// @param protocols the protocols looked for
+    /// @param options the hunt's Forget and timeout bytes
+    /// @return the card, nothing when none was found, or the Error
+    /// @see CPL_SearchCardExt
     Result<std::optional<Card>> hunt(Protocols protocols = protocol::iso_a | protocol::iso_b | protocol::mifare,
                                      HuntOptions options = {}) {
         SearchExtRecord record{};
@@ -371,29 +455,43 @@ public:
         record.SRX = (m & SEARCH_MASK_SRX) ? 1 : 0;
         return hunt(record, m, options);
     }
-    // The extended hunt with the record's own field values (0 to 15 each),
-    // the fields whose SEARCH_MASK_ bit is set.
+    /// The extended hunt with the record's own field values (0 to 15 each),
+    /// the fields whose SEARCH_MASK_ bit is set.
+    /// @param record the protocols' settings
+    /// @param mask the SEARCH_MASK_ bits of the fields sent
+    /// @param options the hunt's Forget and timeout bytes
+    /// @return the card, nothing when none was found, or the Error
+    /// @see CPL_SearchCardExt
     Result<std::optional<Card>> hunt(const SearchExtRecord& record, std::uint32_t mask, HuntOptions options = {}) {
         return found("CPL_SearchCardExt", [&](std::uint8_t* com, std::uint32_t* length, std::uint8_t* atr) {
             return CPL_SearchCardExt(&record, mask, options.forget, options.timeout, com, length, atr);
         });
     }
-    // The first hunt of the coupler, for the five protocols it knows.
+    /// The first hunt of the coupler, for the five protocols it knows.
+    /// @param record the protocols' settings (0 to 15 each)
+    /// @param options the hunt's Forget and timeout bytes
+    /// @return the card, nothing when none was found, or the Error
+    /// @see CPL_SearchCard
     Result<std::optional<Card>> hunt(const SearchRecord& record, HuntOptions options = {}) {
         return found("CPL_SearchCard", [&](std::uint8_t* com, std::uint32_t* length, std::uint8_t* atr) {
             return CPL_SearchCard(record, options.forget, options.timeout, com, length, atr);
         });
     }
 
-    // Releases the card: the field goes off and on.
+    /// Releases the card: the field goes off and on.
+    /// @return nothing, or the Error
+    /// @see CPL_CardEnd
     Result<void> card_end() {
         return done("CPL_CardEnd", [] { return CPL_CardEnd(); });
     }
 
     // ------------------------------------------------------- ISO APDUs
 
-    // One APDU to the card, in the short frame up to 250 bytes and in the
-    // long one up to 589; the answer with its status word.
+    /// One APDU to the card, in the short frame up to 250 bytes and in the
+    /// long one up to 589; the answer with its status word.
+    /// @param command the APDU, 1 to 589 bytes
+    /// @return the answer, or the Error
+    /// @see CPL_ISOCommand, CPL_ISOCommandExt
     Result<Bytes> apdu(ByteSpan command) {
         if (auto e = detail::within("CPL_ISOCommand", command.size(), 1, kLongApdu, "an APDU takes 1 to 589 bytes"))
             return std::unexpected(*e);
@@ -407,7 +505,10 @@ public:
         if (auto e = detail::reported("CPL_ISOCommand", length, 255)) return std::unexpected(*e);
         return detail::bytes_of(answer, length);
     }
-    // One APDU of 1 to 589 bytes in the long frame, whatever its length.
+    /// One APDU of 1 to 589 bytes in the long frame, whatever its length.
+    /// @param command the APDU, 1 to 589 bytes
+    /// @return the answer, or the Error
+    /// @see CPL_ISOCommandExt
     Result<Bytes> apdu_extended(ByteSpan command) {
         constexpr const char* call = "CPL_ISOCommandExt";
         if (auto e = detail::within(call, command.size(), 1, kLongApdu, "an APDU takes 1 to 589 bytes"))
@@ -428,10 +529,17 @@ public:
 
     // ------------------------------------------------------------- SAMs
 
+    /// Selects a SAM slot.
+    /// @param slot the SAM slot
+    /// @param sam_type the SAM's type, the coupler's value
+    /// @return nothing, or the Error (RCPL_SAMNotSelected: the coupler refused)
+    /// @see CPL_SelectSAM
     Result<void> select_sam(std::uint8_t slot, std::uint8_t sam_type = 0) {
         return done("CPL_SelectSAM", [&] { return CPL_SelectSAM(slot, sam_type); });
     }
-    // Resets the selected SAM: its answer to reset.
+    /// Resets the selected SAM: its answer to reset.
+    /// @return the answer to reset, or the Error
+    /// @see CPL_ResetSAM
     Result<Bytes> reset_sam() {
         std::uint8_t atr[256] = {};
         std::uint32_t length = 0;
@@ -439,7 +547,10 @@ public:
         if (auto e = detail::reported("CPL_ResetSAM", length, 255)) return std::unexpected(*e);
         return detail::bytes_of(atr, length);
     }
-    // One APDU of 1 to 250 bytes to the selected SAM; its answer.
+    /// One APDU of 1 to 250 bytes to the selected SAM; its answer.
+    /// @param command the APDU, 1 to 250 bytes
+    /// @return the answer, or the Error
+    /// @see CPL_ISOCommandSAM
     Result<Bytes> sam_apdu(ByteSpan command) {
         constexpr const char* call = "CPL_ISOCommandSAM";
         if (auto e = detail::within(call, command.size(), 1, kShortApdu, "a SAM APDU takes 1 to 250 bytes"))
@@ -457,9 +568,13 @@ public:
     // ---------------------------------------------------------- Calypso
     // A Calypso command is done when its three status bytes are 00 90 00.
 
-    // Selects a file by its path (mode 0x08: from the master file): the
-    // 250 response bytes, since the coupler does not say how many the card
-    // gave (a file's description is the first 7).
+    /// Selects a file by its path (mode 0x08: from the master file): the
+    /// 250 response bytes, since the coupler does not say how many the card
+    /// gave (a file's description is the first 7).
+    /// @param path the path, 1 to 250 bytes
+    /// @param mode the selection mode
+    /// @return the 250 response bytes, or the Error (a refusal carries the 3 status bytes)
+    /// @see SelectFile
     Result<Bytes> calypso_select(ByteSpan path, std::uint8_t mode = 0x08) {
         constexpr const char* call = "SelectFile";
         if (auto e = detail::within(call, path.size(), 1, 250, "a path takes 1 to 250 bytes"))
@@ -474,8 +589,13 @@ public:
         if (status != kCalypsoDone) return detail::refusal(call, calypso_status(status));
         return response;
     }
-    // The first length bytes (a Calypso record holds 29) of a record of the
-    // file of short identifier sid.
+    /// The first length bytes (a Calypso record holds 29) of a record of the
+    /// file of short identifier sid.
+    /// @param sid the file's short identifier
+    /// @param record the record
+    /// @param length the bytes wanted, 1 to 250
+    /// @return the record's first length bytes, or the Error
+    /// @see ReadRecord
     Result<Bytes> calypso_read_record(std::uint8_t sid, std::uint8_t record, std::size_t length = 29) {
         constexpr const char* call = "ReadRecord";
         if (auto e = detail::within(call, length, 1, 250, "a record read takes 1 to 250 bytes"))
@@ -490,7 +610,12 @@ public:
         data.resize(length);
         return data;
     }
-    // Writes a record (1 to 244 bytes) of the file sid.
+    /// Writes a record (1 to 244 bytes) of the file sid.
+    /// @param sid the file's short identifier
+    /// @param record the record
+    /// @param data 1 to 244 bytes
+    /// @return nothing, or the Error
+    /// @see UpdateRecord
     Result<void> calypso_update_record(std::uint8_t sid, std::uint8_t record, ByteSpan data) {
         constexpr const char* call = "UpdateRecord";
         if (auto e = detail::within(call, data.size(), 1, 244, "a record update takes 1 to 244 bytes"))
@@ -504,15 +629,28 @@ public:
         if (status != kCalypsoDone) return detail::refusal(call, calypso_status(status));
         return {};
     }
-    // Adds value (0 to 0xFFFFFF) to a counter of the counter file sid: the
-    // counter's new value.
+    /// Adds value (0 to 0xFFFFFF) to a counter of the counter file sid: the
+    /// counter's new value.
+    /// @param sid the counter file's short identifier
+    /// @param counter the counter
+    /// @param value 0 to 0xFFFFFF
+    /// @return the new value, or the Error
+    /// @see Increase
     Result<std::uint32_t> calypso_increase(std::uint8_t sid, std::uint8_t counter, std::uint32_t value) {
         return calypso_counter("Increase", Increase, sid, counter, value);
     }
+    /// Subtracts value (0 to 0xFFFFFF) from a counter of the counter file sid: the counter's new value.
+    /// @param sid the counter file's short identifier
+    /// @param counter the counter
+    /// @param value 0 to 0xFFFFFF
+    /// @return the new value, or the Error
+    /// @see Decrease
     Result<std::uint32_t> calypso_decrease(std::uint8_t sid, std::uint8_t counter, std::uint32_t value) {
         return calypso_counter("Decrease", Decrease, sid, counter, value);
     }
-    // The purse's balance.
+    /// The purse's balance.
+    /// @return the 24-bit balance, or the Error
+    /// @see GetEPStatus_LQ62
     Result<std::uint32_t> calypso_purse_balance() {
         constexpr const char* call = "GetEPStatus_LQ62";
         std::uint32_t balance = 0;
@@ -523,8 +661,11 @@ public:
         if (status != kCalypsoDone) return detail::refusal(call, calypso_status(status));
         return balance;
     }
-    // Presents the 4-byte PIN in plain. A wrong one is a refusal whose
-    // status is 0x0063Cx, x the tries left.
+    /// Presents the 4-byte PIN in plain. A wrong one is a refusal whose
+    /// status is 0x0063Cx, x the tries left.
+    /// @param pin 4 bytes; never copied, never logged
+    /// @return nothing, or the Error
+    /// @see VerifyPIN
     Result<void> calypso_verify_pin(ByteSpan pin) {
         constexpr const char* call = "VerifyPIN";
         if (auto e = detail::exact(call, pin, 4, "a PIN takes 4 bytes")) return std::unexpected(*e);
@@ -538,9 +679,13 @@ public:
     // --------------------------------------------------- MIFARE Classic
     // The card status is 0 when the card did the work.
 
-    // Writes a 6-byte key into a slot (0 to 31) of the coupler's key store.
-    // The slot keeps it: on a coupler in service a slot may hold a key
-    // someone else provisioned.
+    /// Writes a 6-byte key into a slot (0 to 31) of the coupler's key store.
+    /// The slot keeps it: on a coupler in service a slot may hold a key
+    /// someone else provisioned.
+    /// @param slot the key store slot, 0 to 31
+    /// @param key 6 bytes; never copied, never logged
+    /// @return nothing, or the Error
+    /// @see MIFARE_LoadReaderKeyIndex
     Result<void> mifare_load_key(std::uint8_t slot, ByteSpan key) {
         constexpr const char* call = "MIFARE_LoadReaderKeyIndex";
         if (auto e = detail::exact(call, key, 6, "a MIFARE key takes 6 bytes")) return std::unexpected(*e);
@@ -549,8 +694,13 @@ public:
             return std::unexpected(*e);
         return mifare_verdict(call, status);
     }
-    // Authenticates a sector with key A or B of a key store slot: the
-    // card's 4-byte serial number.
+    /// Authenticates a sector with key A or B of a key store slot: the
+    /// card's 4-byte serial number.
+    /// @param sector the sector
+    /// @param slot the key store slot
+    /// @param key key A or key B
+    /// @return the serial number, or the Error
+    /// @see MIFARE_Authenticate
     Result<Bytes> mifare_authenticate(std::uint8_t sector, std::uint8_t slot, Key key = Key::a) {
         constexpr const char* call = "MIFARE_Authenticate";
         std::uint8_t type = 0, status = 0;
@@ -562,7 +712,10 @@ public:
         if (auto v = mifare_verdict(call, status); !v) return std::unexpected(v.error());
         return serial;
     }
-    // One 16-byte block of an authenticated sector.
+    /// One 16-byte block of an authenticated sector.
+    /// @param block the block
+    /// @return the 16 bytes, or the Error
+    /// @see MIFARE_ReadBlock
     Result<Bytes> mifare_read_block(std::uint8_t block) {
         constexpr const char* call = "MIFARE_ReadBlock";
         Bytes data(16);
@@ -572,7 +725,12 @@ public:
         if (auto v = mifare_verdict(call, status); !v) return std::unexpected(v.error());
         return data;
     }
-    // Authenticates and reads the four blocks of a sector below 32: 64 bytes.
+    /// Authenticates and reads the four blocks of a sector below 32: 64 bytes.
+    /// @param sector the sector, 0 to 31
+    /// @param slot the key store slot
+    /// @param key key A or key B
+    /// @return the 64 bytes, or the Error
+    /// @see MIFARE_ReadSector
     Result<Bytes> mifare_read_sector(std::uint8_t sector, std::uint8_t slot, Key key = Key::a) {
         constexpr const char* call = "MIFARE_ReadSector";
         std::uint8_t type = 0, status = 0, serial[4] = {};
@@ -585,7 +743,11 @@ public:
         if (auto v = mifare_verdict(call, status); !v) return std::unexpected(v.error());
         return data;
     }
-    // Writes 16 bytes to a block: the bytes the card then holds.
+    /// Writes 16 bytes to a block: the bytes the card then holds.
+    /// @param block the block
+    /// @param data 16 bytes
+    /// @return the 16 bytes the block then holds, or the Error
+    /// @see MIFARE_WriteBlock
     Result<Bytes> mifare_write_block(std::uint8_t block, ByteSpan data) {
         constexpr const char* call = "MIFARE_WriteBlock";
         if (auto e = detail::exact(call, data, 16, "a MIFARE block takes 16 bytes")) return std::unexpected(*e);
@@ -600,8 +762,14 @@ public:
     // With the keys in the coupler's NXP SAM no key travels; done is the
     // card status 0 with the SAM status 0x9000.
 
-    // Authenticates the sector of block with key A or B of SAM key entry
-    // entry, of the key version given.
+    /// Authenticates the sector of block with key A or B of SAM key entry
+    /// entry, of the key version given.
+    /// @param entry the SAM key entry
+    /// @param block a block of the sector
+    /// @param key key A or key B
+    /// @param key_version the key's version
+    /// @return nothing, or the Error
+    /// @see MIFARE_SAMNXP_Authenticate
     Result<void> mifare_sam_authenticate(std::uint8_t entry, std::uint8_t block, Key key = Key::a,
                                          std::uint8_t key_version = 0) {
         constexpr const char* call = "MIFARE_SAMNXP_Authenticate";
@@ -614,6 +782,10 @@ public:
             return std::unexpected(*e);
         return pair_verdict(call, card, kMifareDone, sam);
     }
+    /// One 16-byte block of the sector authenticated through the SAM.
+    /// @param block the block
+    /// @return the 16 bytes, or the Error
+    /// @see MIFARE_SAMNXP_ReadBlock
     Result<Bytes> mifare_sam_read_block(std::uint8_t block) {
         constexpr const char* call = "MIFARE_SAMNXP_ReadBlock";
         std::uint8_t card = 0;
@@ -624,7 +796,11 @@ public:
         if (auto v = pair_verdict(call, card, kMifareDone, sam); !v) return std::unexpected(v.error());
         return data;
     }
-    // Writes 16 bytes: the card's answer to the write.
+    /// Writes 16 bytes: the card's answer to the write.
+    /// @param block the block
+    /// @param data 16 bytes
+    /// @return the card's answer to the write, or the Error
+    /// @see MIFARE_SAMNXP_WriteBlock
     Result<std::uint8_t> mifare_sam_write_block(std::uint8_t block, ByteSpan data) {
         constexpr const char* call = "MIFARE_SAMNXP_WriteBlock";
         if (auto e = detail::exact(call, data, 16, "a MIFARE block takes 16 bytes")) return std::unexpected(*e);
@@ -641,8 +817,14 @@ public:
     // with the SAM status 0x9000. A sector's key A is at key block
     // 0x4000 + 2 x sector, its key B one above.
 
-    // Authenticates with the key of SAM key entry entry against key_block;
-    // sam_data (0 to 247 bytes) is the SAM's diversification input.
+    /// Authenticates with the key of SAM key entry entry against key_block;
+    /// sam_data (0 to 247 bytes) is the SAM's diversification input.
+    /// @param entry the SAM key entry
+    /// @param key_block the key block
+    /// @param sam_data 0 to 247 bytes
+    /// @param key_version the key's version
+    /// @return nothing, or the Error
+    /// @see MFP_SL3_Authentication
     Result<void> plus_authenticate(std::uint8_t entry, std::uint16_t key_block, ByteSpan sam_data = {},
                                    std::uint8_t key_version = 0) {
         constexpr const char* call = "MFP_SL3_Authentication";
@@ -657,8 +839,13 @@ public:
             return std::unexpected(*e);
         return pair_verdict(call, card, kPlusDone, sam);
     }
-    // count (1 to 15) blocks of 16 bytes from block, in the read mode given
-    // (0x33: MACed command, plain data, MACed answer).
+    /// count (1 to 15) blocks of 16 bytes from block, in the read mode given
+    /// (0x33: MACed command, plain data, MACed answer).
+    /// @param block the first block
+    /// @param count 1 to 15
+    /// @param mode the read mode
+    /// @return count x 16 bytes, or the Error
+    /// @see MFP_SL3_ReadBlock
     Result<Bytes> plus_read(std::uint16_t block, std::size_t count, std::uint8_t mode = 0x33) {
         constexpr const char* call = "MFP_SL3_ReadBlock";
         if (auto e = detail::within(call, count, 1, 15, "a MIFARE Plus read takes 1 to 15 blocks"))
@@ -673,7 +860,12 @@ public:
         if (auto v = pair_verdict(call, card, kPlusDone, sam); !v) return std::unexpected(v.error());
         return data;
     }
-    // Writes whole 16-byte blocks (1 to 15 of them) from block.
+    /// Writes whole 16-byte blocks (1 to 15 of them) from block.
+    /// @param block the first block
+    /// @param data 1 to 15 blocks of 16 bytes
+    /// @param mode the write mode
+    /// @return nothing, or the Error
+    /// @see MFP_SL3_WriteBlock
     Result<void> plus_write(std::uint16_t block, ByteSpan data, std::uint8_t mode = 0xA1) {
         constexpr const char* call = "MFP_SL3_WriteBlock";
         if (data.size() % 16 != 0)
@@ -693,7 +885,10 @@ public:
     // ---------------------------------------------------------- DESFire
     // The DESFire status is 0x9100 when the card did the work.
 
-    // Selects the application of the 3-byte identifier.
+    /// Selects the application of the 3-byte identifier.
+    /// @param aid 3 bytes
+    /// @return nothing, or the Error
+    /// @see DESFIRE_SelectApplication
     Result<void> desfire_select_application(ByteSpan aid) {
         constexpr const char* call = "DESFIRE_SelectApplication";
         if (auto e = detail::exact(call, aid, 3, "an application identifier takes 3 bytes")) return std::unexpected(*e);
@@ -702,7 +897,9 @@ public:
             return std::unexpected(*e);
         return desfire_verdict(call, status);
     }
-    // The card's application identifiers, 3 bytes each.
+    /// The card's application identifiers, 3 bytes each.
+    /// @return the identifiers, or the Error
+    /// @see DESFIRE_GetApplicationIDs
     Result<std::vector<std::array<std::uint8_t, 3>>> desfire_application_ids() {
         constexpr const char* call = "DESFIRE_GetApplicationIDs";
         std::uint8_t length = 0, ids[256] = {};
@@ -719,7 +916,9 @@ public:
         for (std::size_t i = 0; i < out.size(); ++i) std::copy_n(ids + 3 * i, 3, out[i].begin());
         return out;
     }
-    // The file numbers of the selected application.
+    /// The file numbers of the selected application.
+    /// @return the file numbers, or the Error
+    /// @see DESFIRE_GetFileID
     Result<Bytes> desfire_file_ids() {
         constexpr const char* call = "DESFIRE_GetFileID";
         constexpr std::uint8_t kMostFiles = 32;  // an application holds at most 32 files
@@ -731,8 +930,14 @@ public:
         if (auto e = detail::reported(call, count, kMostFiles)) return std::unexpected(*e);
         return detail::bytes_of(ids, count);
     }
-    // length bytes (0: to the end of the file) of a data file from offset,
-    // in the communication mode given (0: plain).
+    /// length bytes (0: to the end of the file) of a data file from offset,
+    /// in the communication mode given (0: plain).
+    /// @param file_number the file
+    /// @param offset the first byte
+    /// @param length the bytes wanted; 0: to the end of the file
+    /// @param comm_mode the communication mode
+    /// @return the bytes read, or the Error
+    /// @see DESFIRE_ReadData
     Result<Bytes> desfire_read_data(std::uint8_t file_number, std::uint16_t offset = 0, std::uint16_t length = 0,
                                     std::uint8_t comm_mode = 0) {
         constexpr const char* call = "DESFIRE_ReadData";
@@ -751,7 +956,11 @@ public:
     // ------------------------------------------------------- Ultralight
     // The tag status is 0 when the tag did the work.
 
-    // The 16 bytes (four pages) from page.
+    /// The 16 bytes (four pages) from page.
+    /// @param page the first page
+    /// @param read_param the read parameter
+    /// @return the 16 bytes, or the Error
+    /// @see MFUL_Read
     Result<Bytes> ultralight_read(std::uint8_t page, std::uint8_t read_param = 0) {
         constexpr const char* call = "MFUL_Read";
         std::uint8_t status = 0, length = 0;
@@ -763,7 +972,11 @@ public:
         data.resize(length);
         return data;
     }
-    // Writes whole 4-byte pages (at most 248 bytes) from page.
+    /// Writes whole 4-byte pages (at most 248 bytes) from page.
+    /// @param page the first page
+    /// @param data whole 4-byte pages, at most 248 bytes
+    /// @return nothing, or the Error
+    /// @see MFUL_Write
     Result<void> ultralight_write(std::uint8_t page, ByteSpan data) {
         constexpr const char* call = "MFUL_Write";
         if (data.size() % 4 != 0)
@@ -778,8 +991,11 @@ public:
         if (status != kTagDone) return detail::refusal(call, Status{status, 1, std::nullopt});
         return {};
     }
-    // An EV1 tag's password authentication with the 4-byte password: the
-    // tag's 2-byte PACK.
+    /// An EV1 tag's password authentication with the 4-byte password: the
+    /// tag's 2-byte PACK.
+    /// @param password 4 bytes; never copied, never logged
+    /// @return the 2-byte PACK, or the Error
+    /// @see MFULEV1_PasswordAuthenticate
     Result<Bytes> ultralight_password_auth(ByteSpan password) {
         constexpr const char* call = "MFULEV1_PasswordAuthenticate";
         if (auto e = detail::exact(call, password, 4, "an EV1 password takes 4 bytes")) return std::unexpected(*e);
@@ -790,7 +1006,10 @@ public:
         if (status != kTagDone) return detail::refusal(call, Status{status, 1, std::nullopt});
         return pack;
     }
-    // An EV1 counter (0 to 2): its 24-bit value.
+    /// An EV1 counter (0 to 2): its 24-bit value.
+    /// @param counter 0 to 2
+    /// @return the value, or the Error
+    /// @see MFULEV1_ReadCounter
     Result<std::uint32_t> ultralight_read_counter(std::uint8_t counter) {
         constexpr const char* call = "MFULEV1_ReadCounter";
         std::uint8_t status = 0;
@@ -800,7 +1019,11 @@ public:
         if (status != kTagDone) return detail::refusal(call, Status{status, 1, std::nullopt});
         return value;
     }
-    // Adds amount (0 to 0xFFFFFF) to an EV1 counter.
+    /// Adds amount (0 to 0xFFFFFF) to an EV1 counter.
+    /// @param counter 0 to 2
+    /// @param amount 0 to 0xFFFFFF
+    /// @return nothing, or the Error
+    /// @see MFULEV1_IncrementCounter
     Result<void> ultralight_increment_counter(std::uint8_t counter, std::uint32_t amount) {
         constexpr const char* call = "MFULEV1_IncrementCounter";
         if (amount > kMost24Bits)
@@ -815,7 +1038,9 @@ public:
     // ---------------------------------------------------- memory tickets
     // The ticket status is 0 when the ticket did the work.
 
-    // The 2-byte serial numbers of the tickets in the field.
+    /// The 2-byte serial numbers of the tickets in the field.
+    /// @return the serial numbers, or the Error
+    /// @see VLT9x_List
     Result<std::vector<std::array<std::uint8_t, 2>>> ticket_list() {
         constexpr const char* call = "VLT9B_List";
         std::uint8_t count = 0, serials[250] = {}, status = 0;
@@ -826,7 +1051,10 @@ public:
         for (std::size_t i = 0; i < out.size(); ++i) std::copy_n(serials + 2 * i, 2, out[i].begin());
         return out;
     }
-    // Selects the listed ticket of the 2-byte serial number.
+    /// Selects the listed ticket of the 2-byte serial number.
+    /// @param serial 2 bytes
+    /// @return nothing, or the Error
+    /// @see VLT9x_Select
     Result<void> ticket_select(ByteSpan serial) {
         constexpr const char* call = "VLT9B_Select";
         if (auto e = detail::exact(call, serial, 2, "a ticket serial number takes 2 bytes")) return std::unexpected(*e);
@@ -835,7 +1063,11 @@ public:
         if (status != kTicketDone) return detail::refusal(call, Status{status, 1, std::nullopt});
         return {};
     }
-    // count (1 to 250) bytes of the selected ticket from address.
+    /// count (1 to 250) bytes of the selected ticket from address.
+    /// @param address the first address
+    /// @param count 1 to 250
+    /// @return the bytes, or the Error
+    /// @see VLT9x_Read
     Result<Bytes> ticket_read(std::uint8_t address, std::size_t count) {
         constexpr const char* call = "VLT9B_Read";
         if (auto e = detail::within(call, count, 1, 250, "a ticket read takes 1 to 250 bytes"))
@@ -850,7 +1082,11 @@ public:
         data.resize(count);
         return data;
     }
-    // Writes 1 to 250 bytes to the selected ticket: the bytes it then holds.
+    /// Writes 1 to 250 bytes to the selected ticket: the bytes it then holds.
+    /// @param address the first address
+    /// @param data 1 to 250 bytes
+    /// @return the bytes the ticket then holds, or the Error
+    /// @see VLT9x_Update
     Result<Bytes> ticket_update(std::uint8_t address, ByteSpan data) {
         constexpr const char* call = "VLT9B_Update";
         if (auto e = detail::within(call, data.size(), 1, 250, "a ticket update takes 1 to 250 bytes"))
@@ -865,6 +1101,9 @@ public:
         held.resize(data.size());
         return held;
     }
+    /// Halts the selected ticket.
+    /// @return nothing, or the Error
+    /// @see VLT9x_Halt
     Result<void> ticket_halt() {
         constexpr const char* call = "VLT9B_Halt";
         std::uint8_t status = 0;
@@ -874,8 +1113,10 @@ public:
     }
 
     // ----------------------------------------------------------- SRx
-    // Activates the SRx ticket in the field: its chip type, the layout its
-    // blocks follow (0: 2-byte blocks, 1 and 2: 4-byte blocks).
+    /// Activates the SRx ticket in the field: its chip type, the layout its
+    /// blocks follow (0: 2-byte blocks, 1 and 2: 4-byte blocks).
+    /// @return the chip type, or the Error
+    /// @see SRX_Active
     Result<std::uint8_t> srx_activate() {
         constexpr const char* call = "SRX_Active";
         std::uint8_t status = 0, chip = 0, data[254] = {};
@@ -883,7 +1124,12 @@ public:
         if (status != kTicketDone) return detail::refusal(call, Status{status, 1, std::nullopt});
         return chip;
     }
-    // count blocks from block, in the layout of chip_type.
+    /// count blocks from block, in the layout of chip_type.
+    /// @param block the first block
+    /// @param count the blocks wanted
+    /// @param chip_type the layout
+    /// @return the blocks, or the Error
+    /// @see SRX_ReadBlock
     Result<Bytes> srx_read_blocks(std::uint8_t block, std::size_t count, std::uint8_t chip_type) {
         constexpr const char* call = "SRX_ReadBlock";
         if (auto e = detail::within(call, count, 1, 255, "an SRx read takes 1 to 255 blocks")) return std::unexpected(*e);
@@ -901,8 +1147,13 @@ public:
         data.resize(bytes);
         return data;
     }
-    // Writes whole blocks (2 bytes for chip type 0, else 4; at most 250
-    // bytes) from block.
+    /// Writes whole blocks (2 bytes for chip type 0, else 4; at most 250
+    /// bytes) from block.
+    /// @param block the first block
+    /// @param data whole blocks
+    /// @param chip_type the layout
+    /// @return nothing, or the Error
+    /// @see SRX_WriteBlock
     Result<void> srx_write_blocks(std::uint8_t block, ByteSpan data, std::uint8_t chip_type) {
         constexpr const char* call = "SRX_WriteBlock";
         const std::size_t size = chip_type == 0 ? 2 : 4;
@@ -919,6 +1170,9 @@ public:
         if (status != kTicketDone) return detail::refusal(call, Status{status, 1, std::nullopt});
         return {};
     }
+    /// Releases the SRx ticket.
+    /// @return nothing, or the Error
+    /// @see SRX_Release
     Result<void> srx_release() {
         constexpr const char* call = "SRX_Release";
         std::uint8_t status = 0;
@@ -928,8 +1182,12 @@ public:
     }
 
     // ----------------------------------------------------------- EMVCo
-    // One operation of the coupler's EMVCo terminal with up to 8 parameter
-    // bytes: its answer. A status other than 0 is a refusal.
+    /// One operation of the coupler's EMVCo terminal with up to 8 parameter
+    /// bytes: its answer. A status other than 0 is a refusal.
+    /// @param operation the operation code
+    /// @param parameters 0 to 8 bytes
+    /// @return the answer, or the Error
+    /// @see EMVCo_Contactless
     Result<Bytes> emv(std::uint8_t operation, ByteSpan parameters = {}) {
         constexpr const char* call = "EMVCo_Contactless";
         if (auto e = detail::within(call, parameters.size(), 0, 8, "EMVCo parameters take at most 8 bytes"))
@@ -947,9 +1205,12 @@ public:
 
     // ------------------------------------------------------- raw frames
 
-    // A ready-built frame in the coupler's current CRC and RS-485 modes:
-    // number 1 (version request), 3 (start search), 4 (card end), 5, 14
-    // (antenna off).
+    /// A ready-built frame in the coupler's current CRC and RS-485 modes:
+    /// number 1 (version request), 3 (start search), 4 (card end), 5, 14
+    /// (antenna off).
+    /// @param number the frame's number
+    /// @return the frame, or the Error
+    /// @see CPL_GetCommand
     Result<Bytes> ready_frame(std::uint32_t number) {
         constexpr const char* call = "CPL_GetCommand";
         Bytes frame(CPL_FRAME_SIZE);
@@ -960,8 +1221,12 @@ public:
         frame.resize(length);
         return frame;
     }
-    // Sends a frame the caller built (CRC and RS-485 prefix included, see
-    // ready_frame and CPL_AddCRC) and reads one checked reply.
+    /// Sends a frame the caller built (CRC and RS-485 prefix included, see
+    /// ready_frame and CPL_AddCRC) and reads one checked reply.
+    /// @param frame 1 to 600 bytes
+    /// @param timeout the reply wait, 0 to 2^31 - 1 ms
+    /// @return the reply, or the Error
+    /// @see CPL_SendReceive
     Result<Bytes> send_receive(ByteSpan frame, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) {
         constexpr const char* call = "CPL_SendReceive";
         if (auto e = detail::milliseconds(call, timeout)) return std::unexpected(*e);
