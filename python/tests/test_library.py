@@ -67,6 +67,20 @@ class HeaderTest(unittest.TestCase):
                 self.assertEqual((ctype_of(c_restype), [ctype_of(p) for p in c_params]), (restype, argtypes))
                 self.assertEqual(convention == "CDECL", name in _native.CDECL, "the calling convention")
 
+    def test_every_export_the_package_calls_has_its_prototype(self):
+        package = os.path.dirname(tavcpl.__file__)
+        called = set()
+        for source in os.listdir(package):
+            if source.endswith(".py"):
+                with open(os.path.join(package, source)) as f:
+                    text = f.read()
+                called |= set(re.findall(r'(?:_call|_counter)\(\s*"(\w+)"', text))
+                called |= set(re.findall(r'_run\([^"\n]*"(\w+)"', text))
+                called |= set(re.findall(r"\blib\.(\w+)\(", text))
+                called |= set(re.findall(r"load_library\(\)\.(\w+)\(", text))
+        self.assertTrue(called)
+        self.assertLessEqual(called, set(_native.PROTOTYPES))
+
     def test_the_c_convention_is_named_only_for_prototyped_exports(self):
         self.assertLessEqual(_native.CDECL, set(_native.PROTOTYPES))
 
