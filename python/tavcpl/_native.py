@@ -4,6 +4,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
+import types
 
 u8, u16, u32, i32 = ctypes.c_uint8, ctypes.c_uint16, ctypes.c_uint32, ctypes.c_int32
 P = ctypes.POINTER
@@ -77,13 +78,19 @@ PROTOTYPES = {
     "EMVCo_Contactless": (u32, [u8, P(u8), P(u8), P(u8), P(u8)]),
 }
 
+# The exports of the C calling convention (CPL_CDECL); the others are
+# __stdcall on 32-bit Windows (CPL_API), the same convention elsewhere.
+CDECL = {"MFUL_Read", "MFUL_Write", "MFULEV1_PasswordAuthenticate", "MFULEV1_ReadCounter",
+         "MFULEV1_IncrementCounter"}
+
 _DEFAULT_NAME = "tavcpl.dll" if sys.platform == "win32" else "libtavcpl.so.1"
 _lib = None
 _path = None
 
 
 def load_library(path=None):
-    """Loads the library once and gives it.
+    """Loads the library once and gives its exports, each with the
+    prototype and the calling convention of include/tavcpl.h.
 
     The first of: `path`, the file $TAVCPL_LIBRARY names, libtavcpl.so.1 as
     the system's loader finds it (LD_LIBRARY_PATH, the loader cache), what
@@ -109,12 +116,17 @@ def load_library(path=None):
                               "or name the file in $TAVCPL_LIBRARY" % _DEFAULT_NAME) from None
             lib = ctypes.CDLL(found)
             _path = found
+    # on 32-bit Windows the same file again, for the __stdcall exports
+    stdcall = ctypes.WinDLL(_path) if sys.platform == "win32" and ctypes.sizeof(ctypes.c_void_p) == 4 else lib
+    exports = {}
     for name, (restype, argtypes) in PROTOTYPES.items():
-        fn = getattr(lib, name)
+        fn = getattr(lib if name in CDECL else stdcall, name)
         fn.restype = restype
         fn.argtypes = argtypes
-    _lib = lib
-    return lib
+        exports[name] = fn
+    # the prototyped exports only: a call the table lacks is an AttributeError, not a guess
+    _lib = types.SimpleNamespace(**exports)
+    return _lib
 
 
 def library_path():

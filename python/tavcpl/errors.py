@@ -38,3 +38,16 @@ class TavcplError(Exception):
             self.name = "0x%04X" % code
         self.call = call
         super().__init__("%s: %s" % (call, self.name))
+
+
+class OpenError(TavcplError):
+    """A coupler that did not open: .port is the port asked for, .cause one
+    of "missing", "permission", "busy", "not a serial port", "no answer",
+    "not opened", the same words as the tavcpl tool's, and the message says
+    what was found there."""
+
+    def __init__(self, code, port, cause, detail):
+        super().__init__("CPL_Open", code)
+        self.port = port
+        self.cause = cause
+        self.args = ("CPL_Open: %s: cannot open the coupler on %s: %s" % (self.name, port, detail),)

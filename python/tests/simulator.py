@@ -2,6 +2,7 @@
 
 $TAVCPL_SIM names the program (default: tavcpl-sim on PATH)."""
 
+import ctypes
 import os
 import select
 import shutil
@@ -42,3 +43,14 @@ class SimulatorTest(unittest.TestCase):
         self.sim = Simulator()
         self.addCleanup(self.sim.stop)
         self.port = self.sim.port
+
+
+def past_the_long_frame(coupler):
+    """An APDU of 590 bytes, one past the long frame, handed to the library
+    through the Coupler's own binding (its apdu() refuses it before the
+    call): the library's own refusal, RCPL_Fail from CPL_ISOCommandExt."""
+    u8 = ctypes.c_uint8
+    length, apdu = 590, (u8 * 590)()
+    status, low, high, answer = u8(), u8(), u8(), (u8 * 600)()
+    coupler._call("CPL_ISOCommandExt", length & 0xFF, length >> 8, apdu, ctypes.byref(status), ctypes.byref(low),
+                  ctypes.byref(high), answer)

@@ -1,9 +1,13 @@
 """The coupler's calls against tavcpl-sim: open and close, hunts, APDUs, the SAM."""
 
+import errno
+import os
+import shutil
+import tempfile
 import unittest
 
 import tavcpl
-from simulator import SimulatorTest
+from simulator import SimulatorTest, past_the_long_frame
 
 ISO_A_ATR = bytes.fromhex("3B 80 80 01 01")
 ISO_B_ATR = bytes.fromhex("3B 8F 80 01 80 5A 0A 01 03 20 03 11")
@@ -33,6 +37,37 @@ class OpenCloseTest(SimulatorTest):
 
     def test_the_library_banner(self):
         self.assertEqual(tavcpl.library_version(), "tavcpl 1.0.0 contactless coupler library")
+
+
+class OpenFailureTest(SimulatorTest):
+    def test_the_error_names_the_port_and_the_cause(self):
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        plain = os.path.join(folder, "plain")
+        with open(plain, "w") as f:
+            f.write("no coupler")
+        holder = tavcpl.Coupler(self.port)
+        self.addCleanup(holder.close)
+        cases = [  # (port, cause, what the message says)
+            (os.path.join(folder, "missing"), "missing", "no such device"),
+            (plain, "not a serial port", "it is not a serial port"),
+            (folder, "not opened", os.strerror(errno.EISDIR)),
+            (self.port, "busy", "the port is busy"),  # held by the other Coupler
+            ("USB9", "not opened", "the library could not open it"),
+        ]
+        if os.geteuid() != 0:  # root opens what it likes
+            shut = os.path.join(folder, "shut")
+            os.close(os.open(shut, os.O_CREAT | os.O_WRONLY, 0))
+            cases.append((shut, "permission", "permission refused"))
+        for port, cause, said in cases:
+            with self.subTest(port=port):
+                with self.assertRaises(tavcpl.OpenError) as caught:
+                    tavcpl.Coupler(port)
+                e = caught.exception
+                self.assertEqual((e.call, e.port, e.cause), ("CPL_Open", port, cause))
+                self.assertIsInstance(e, tavcpl.TavcplError)
+                self.assertIn("cannot open the coupler on %s: %s" % (port, said), str(e))
+        self.assertEqual(holder.version(), "SIM COUPLER V1.00")
 
 
 class HuntTest(SimulatorTest):
@@ -80,8 +115,10 @@ class ApduTest(SimulatorTest):
 
     def test_the_long_frame_holds_589_bytes_and_the_library_refuses_more(self):
         self.assertEqual(self.coupler.apdu(bytes.fromhex("00A40400") + bytes(585)), bytes.fromhex("9000"))
-        with self.assertRaises(tavcpl.TavcplError) as caught:
+        with self.assertRaises(ValueError):
             self.coupler.apdu(bytes.fromhex("00A40400") + bytes(586))
+        with self.assertRaises(tavcpl.TavcplError) as caught:
+            past_the_long_frame(self.coupler)
         self.assertEqual((caught.exception.call, caught.exception.name), ("CPL_ISOCommandExt", "RCPL_Fail"))
 
 

@@ -13,7 +13,7 @@ import time
 import unittest
 
 import tavcpl
-from simulator import Simulator, SimulatorTest, sim_program
+from simulator import Simulator, SimulatorTest, past_the_long_frame, sim_program
 
 CHALLENGE = bytes.fromhex("0084000008")
 # side: (tavcpl-sim options, version text, hunt protocol, card type, answer to CHALLENGE)
@@ -308,8 +308,7 @@ class BindingTest(unittest.TestCase):
             "version": lambda: self.assertEqual(c.version(), "SIM COUPLER"),
             "hunt": lambda: self.assertIsNotNone(c.hunt("iso_a")),
             "two flat calls": lambda: self.assertTrue(c.sam_reset(1)),
-            "refused by the library": lambda: self.assertRaises(tavcpl.TavcplError, c.apdu,
-                                                                bytes.fromhex("00A40400") + bytes(586)),
+            "refused by the library": lambda: self.assertRaises(tavcpl.TavcplError, past_the_long_frame, c),
             "refused before the call": lambda: self.assertRaises(ValueError, c.mifare_load_key, 32, bytes(6)),
             "on a closed coupler": on_a_closed_coupler,
         }

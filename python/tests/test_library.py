@@ -48,12 +48,12 @@ def ctype_of(declaration):
 
 
 def header_prototypes():
-    """name: (result type, parameter declarations) of every export."""
+    """name: (result type, parameter declarations, calling convention) of every export."""
     found = {}
-    for m in re.finditer(r"CPL_EXPORT\s+(\w+\s*\**)\s*CPL_(?:API|CDECL)\s+(\w+)\s*\(([^)]*)\)", header_text()):
-        restype, name, params = m.groups()
+    for m in re.finditer(r"CPL_EXPORT\s+(\w+\s*\**)\s*CPL_(API|CDECL)\s+(\w+)\s*\(([^)]*)\)", header_text()):
+        restype, convention, name, params = m.groups()
         params = params.strip()
-        found[name] = (restype, [] if params in ("", "void") else params.split(","))
+        found[name] = (restype, [] if params in ("", "void") else params.split(","), convention)
     return found
 
 
@@ -63,8 +63,30 @@ class HeaderTest(unittest.TestCase):
         for name, (restype, argtypes) in _native.PROTOTYPES.items():
             with self.subTest(name=name):
                 self.assertIn(name, declared)
-                c_restype, c_params = declared[name]
+                c_restype, c_params, convention = declared[name]
                 self.assertEqual((ctype_of(c_restype), [ctype_of(p) for p in c_params]), (restype, argtypes))
+                self.assertEqual(convention == "CDECL", name in _native.CDECL, "the calling convention")
+
+    def test_every_export_the_package_calls_has_its_prototype(self):
+        package = os.path.dirname(tavcpl.__file__)
+        called = set()
+        for source in os.listdir(package):
+            if source.endswith(".py"):
+                with open(os.path.join(package, source)) as f:
+                    text = f.read()
+                called |= set(re.findall(r'(?:_call|_counter)\(\s*"(\w+)"', text))
+                called |= set(re.findall(r'_run\([^"\n]*"(\w+)"', text))
+                called |= set(re.findall(r"\blib\.(\w+)\(", text))
+                called |= set(re.findall(r"load_library\(\)\.(\w+)\(", text))
+        self.assertTrue(called)
+        self.assertLessEqual(called, set(_native.PROTOTYPES))
+
+    def test_the_c_convention_is_named_only_for_prototyped_exports(self):
+        self.assertLessEqual(_native.CDECL, set(_native.PROTOTYPES))
+
+    def test_only_prototyped_exports_can_be_called(self):
+        with self.assertRaises(AttributeError):
+            tavcpl.load_library().CPL_AntennaOFF
 
     def test_structures_match_the_header(self):
         text = header_text()
@@ -105,6 +127,9 @@ class ErrorTest(unittest.TestCase):
         self.assertEqual(caught.exception.call, "CPL_Open")
         self.assertIs(caught.exception.result, tavcpl.Result.RCPL_OpenCOMError)
         self.assertIn("RCPL_OpenCOMError", str(caught.exception))
+        self.assertIsInstance(caught.exception, tavcpl.OpenError)
+        self.assertEqual((caught.exception.port, caught.exception.cause), ("/dev/tavcpl-no-such-port", "missing"))
+        self.assertIn("/dev/tavcpl-no-such-port: no such device", str(caught.exception))
 
     def test_a_call_with_no_coupler_open_raises(self):
         coupler = tavcpl.Coupler.__new__(tavcpl.Coupler)  # never opened

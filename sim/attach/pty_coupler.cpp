@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <stdexcept>
 
 namespace sim {
@@ -93,6 +92,11 @@ bool PtyCoupler::linked() const {
     return !linked_to_.empty();
 }
 
+int PtyCoupler::link_error() const {
+    std::lock_guard l(mutex_);
+    return link_error_;
+}
+
 // Requests are carried out by the serving thread, which alone touches the
 // pseudo-terminal's descriptors; the caller waits until it is done.
 void PtyCoupler::ask(Request r) {
@@ -156,9 +160,10 @@ void PtyCoupler::make_link_locked() {
     if (link_.empty() || path_.empty()) return;
     // symlink() never replaces: a file already there stays, and no link is made
     if (symlink(path_.c_str(), link_.c_str()) != 0) {
-        std::perror(("tavcpl-sim: " + link_).c_str());
+        link_error_ = errno;
         return;
     }
+    link_error_ = 0;
     linked_to_ = path_;
 }
 

@@ -58,6 +58,7 @@ public:
     void set_baud(unsigned baud);
     void set_link(std::string link);  // empty: no link
     bool linked() const;              // the link is there, made by the simulator
+    int link_error() const;           // why the last link asked for was not made (errno), else 0
 
 private:
     enum class Request { Unplug, Replug, Stop };
@@ -93,6 +94,7 @@ private:
     std::string path_;
     std::string link_;
     std::string linked_to_;  // where the link made points; empty: none made
+    int link_error_ = 0;
     unsigned baud_ = 0;
     Bytes received_;
     std::vector<Request> requests_;

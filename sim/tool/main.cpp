@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,8 @@ const char kUsage[] =
     "                  coupler of a single run, the others' card identifiers end in\n"
     "                  their number (XOR) and their contents carry it\n"
     "  --link PATH     also make PATH a symbolic link to the port (with N couplers,\n"
-    "                  PATH1 to PATHN); a file already there is never replaced\n"
+    "                  PATH1 to PATHN); a file already there is never replaced:\n"
+    "                  it, or a link that cannot be made, ends the simulator (status 1)\n"
     "  --plain         start in plain mode (no CRC)\n"
     "  --address N     answer as RS-485 coupler number N (0 to 255, not 128 or 192)\n"
     "  --baud N        take the time N baud would need on a real line\n"
@@ -161,9 +163,14 @@ int main(int argc, char** argv) {
     try {
         sim::PtyCouplers set(couplers, 0, options, make);
         for (std::size_t i = 0; i < set.size(); ++i) {
+            // a link not made is a port the host cannot find by its name: no serving without it
             if (!options.link.empty() && !set.pty(i).linked()) {
-                std::cerr << "tavcpl-sim: " << sim::PtyCouplers::link_for(options.link, couplers, i)
-                          << " is there already: not replaced\n";
+                const std::string link = sim::PtyCouplers::link_for(options.link, couplers, i);
+                const int err = set.pty(i).link_error();
+                if (err == EEXIST)
+                    std::cerr << "tavcpl-sim: " << link << " is there already: not replaced\n";
+                else
+                    std::cerr << "tavcpl-sim: cannot make the link " << link << ": " << std::strerror(err) << "\n";
                 return 1;
             }
             sim::Engine& engine = set.pty(i).engine();
@@ -174,6 +181,11 @@ int main(int argc, char** argv) {
 
         for (std::size_t i = 0; i < set.size(); ++i) std::cout << set.path(i) << "\n";
         std::cout << std::flush;
+        // a host that never learns the ports has nothing to open
+        if (!std::cout) {
+            std::cerr << "tavcpl-sim: cannot write the ports to standard output\n";
+            return 1;
+        }
         int sig = 0;
         sigwait(&stop_signals, &sig);
     } catch (const std::exception& e) {

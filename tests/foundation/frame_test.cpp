@@ -38,6 +38,9 @@ struct BuildCase {
     Bytes want;
 };
 
+// gtest shows a case by its name, not as a dump of the object's bytes
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
+
 class Frames : public FrameMode, public testing::WithParamInterface<BuildCase> {};
 
 TEST_P(Frames, BuiltByteForByte) {
@@ -114,6 +117,8 @@ struct AddCrcCase {
     ResultCode want;
     uint32_t wantLength;
 };
+
+void PrintTo(const AddCrcCase& c, std::ostream* os) { *os << c.name; }
 
 class AddCrc : public FrameMode, public testing::WithParamInterface<AddCrcCase> {};
 

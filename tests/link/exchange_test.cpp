@@ -114,6 +114,9 @@ struct SingleByteCase {
     uint32_t wantLength;
 };
 
+// gtest shows a case by its name, not as a dump of the object's bytes
+void PrintTo(const SingleByteCase& c, std::ostream* os) { *os << c.name; }
+
 class SingleBytes : public Exchange, public testing::WithParamInterface<SingleByteCase> {};
 
 TEST_P(SingleBytes, Answered) {

@@ -2,6 +2,7 @@
 // version request sent through that port, and stops on SIGTERM.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <sstream>
@@ -177,40 +179,88 @@ TEST(Tool, LinksEachCouplerAndTakesItsLinksAway) {
     EXPECT_FALSE(std::filesystem::is_symlink(link + "2"));
 }
 
-// A file already at a link's path stays as it was: the tool ends with 1,
-// and the links it had made for the couplers before go with it.
-TEST(Tool, NeverReplacesAFileAtTheLinkPath) {
+// Whatever is at a link's path already stays as it was, and a link that
+// cannot be made at all is no link a host could open: either way the tool
+// ends with 1 before it prints a port, and the links it had made for the
+// couplers before go with it.
+TEST(Tool, NeverReplacesWhatIsAtTheLinkPathNorServesWithoutTheLink) {
+    namespace fs = std::filesystem;
     const std::string link = temp_path("simtest-taken");
+    const std::string elsewhere = temp_path("simtest-elsewhere");
+    auto contents = [](const std::string& path) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
     struct Case {
+        const char* name;
         std::vector<std::string> args;
-        std::string taken;  // the path that holds a file already
+        std::string taken;  // the path the case's link would take
+        std::function<void()> put;    // what is there before
+        std::function<bool()> still;  // it is still there, as it was
     } const cases[] = {
-        {{"--link", link}, link},
-        {{"--couplers", "3", "--link", link}, link + "2"},
+        {"a file", {"--link", link}, link,
+         [&] { std::ofstream(link) << "not the simulator's"; },
+         [&] { return !fs::is_symlink(link) && contents(link) == "not the simulator's"; }},
+        {"the second coupler's file", {"--couplers", "3", "--link", link}, link + "2",
+         [&] { std::ofstream(link + "2") << "not the simulator's"; },
+         [&] { return !fs::is_symlink(link + "2") && contents(link + "2") == "not the simulator's"; }},
+        {"a folder", {"--link", link}, link,
+         [&] { fs::create_directory(link); },
+         [&] { return fs::is_directory(fs::symlink_status(link)) && fs::is_empty(link); }},
+        {"a dangling link", {"--link", link}, link,
+         [&] { fs::create_symlink(elsewhere, link); },
+         [&] { return fs::is_symlink(link) && fs::read_symlink(link) == elsewhere; }},
+        {"a missing folder", {"--link", link + "/no-folder/coupler"}, link + "/no-folder/coupler",
+         [] {},
+         [&] { return !fs::exists(fs::symlink_status(link)); }},
     };
     for (const Case& c : cases) {
-        {
-            std::ofstream f(c.taken);
-            f << "not the simulator's";
-        }
+        c.put();
         std::vector<std::string> args{SIM_TOOL};
         args.insert(args.end(), c.args.begin(), c.args.end());
         Process sim(args);
+        EXPECT_EQ(sim.line(milliseconds(5000)), "") << c.name << ": no port printed";
         int status = sim.wait(milliseconds(5000));
-        ASSERT_TRUE(WIFEXITED(status)) << c.taken;
-        EXPECT_EQ(WEXITSTATUS(status), 1) << c.taken;
-        std::ifstream in(c.taken);
-        std::stringstream text;
-        text << in.rdbuf();
-        EXPECT_EQ(text.str(), "not the simulator's") << c.taken;
-        EXPECT_FALSE(std::filesystem::is_symlink(c.taken));
+        ASSERT_TRUE(WIFEXITED(status)) << c.name;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << c.name;
+        EXPECT_TRUE(c.still()) << c.name;
         for (const char* n : {"", "1", "2", "3"}) {
             if (link + n != c.taken) {
-                EXPECT_FALSE(std::filesystem::is_symlink(link + n)) << link + n;
+                EXPECT_FALSE(fs::is_symlink(link + n)) << c.name << ": " << link + n;
             }
         }
-        std::filesystem::remove(c.taken);
+        std::error_code ignored;
+        fs::remove_all(link, ignored);
+        fs::remove(link + "2", ignored);
     }
+}
+
+// A host that cannot learn the port has nothing to open: standard output
+// that takes no line ends the tool with 1 rather than serving unseen.
+TEST(Tool, EndsWhenThePortCannotBeWritten) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/full", O_WRONLY, 0);
+    std::string tool = SIM_TOOL;
+    char* argv[] = {tool.data(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    auto ended = std::async(std::launch::async, [pid] {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    });
+    if (ended.wait_for(milliseconds(5000)) != std::future_status::ready) {
+        kill(pid, SIGKILL);
+        ended.wait();
+        FAIL() << "still serving with nowhere to print its port";
+    }
+    int status = ended.get();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 // Counts are checked whole, before they are narrowed: anything outside 1 to
