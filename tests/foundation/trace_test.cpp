@@ -220,7 +220,8 @@ TEST_P(LogChanged, NextLineGoesToTheFileAtThePath) {
     if (c.created) {
         struct stat st;
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0644 & ~current_umask());
+        // a log shows the frames a host exchanged: its owner's alone
+        EXPECT_EQ(st.st_mode & 0777, 0600 & ~current_umask());
     }
     testenv::remove_file(path + ".old");
 }
