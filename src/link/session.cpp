@@ -24,7 +24,11 @@ LinkOptions CouplerSession::linkOptions() const {
     return o;
 }
 
-void CouplerSession::resetLinkState() { asyncHunt = AsyncHunt{}; }
+void CouplerSession::resetLinkState() {
+    asyncHunt = AsyncHunt{};
+    replyOwed = false;
+    owedVersion = false;
+}
 
 void apply_defaults(CouplerSession& s) {
     s.baudRate = 115200;

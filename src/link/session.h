@@ -49,6 +49,13 @@ struct CouplerSession {
     int32_t noRetryOnHostTimeout = 0;
     bool platform9x = false;          // the 9x family (never on POSIX)
     AsyncHunt asyncHunt;
+    // A frame went out and its reply was not taken (a timeout, a damaged or
+    // foreign reply): the coupler may still answer it, ahead of the answer to
+    // the next frame. The next exchange resynchronises first (exchange.cpp).
+    bool replyOwed = false;
+    // The frame left unanswered asked for the version, whose answer the
+    // resynchronisation waits for too.
+    bool owedVersion = false;
     unsigned log = 0;                 // its trace log: 0 the default coupler's, else its number
 
     bool hasLink() const { return link.isOpen(); }
