@@ -16,6 +16,7 @@
 #include "tavcpl.h"
 #include "platform/platform.h"
 #include "testenv.h"
+#include "unprivileged.h"
 
 using namespace tavcpl;
 
@@ -358,3 +359,46 @@ TEST_P(FileLoaded, NeverHoldsUpALoad) {
 
 INSTANTIATE_TEST_SUITE_P(All, FileLoaded, testing::ValuesIn(kFilesAtLoad),
                          [](const testing::TestParamInfo<FileAtLoad>& i) { return i.param.name; });
+
+// A host that runs setgid (or setuid) takes the built-in places, whatever
+// the environment of whoever started it names: the settings store it names
+// does not turn tracing on, and no log goes to the folder it names. The
+// same program without the bit follows the environment. Both run as an
+// unprivileged user the test makes; the host is the tool, which loads the
+// library.
+TEST_F(Settings, SetgidHostIgnoresTheEnvironment) {
+    UnprivilegedUser user;
+    if (!user) GTEST_SKIP() << user.why();
+    char tmpl[] = "/tmp/tavcpl-setgid-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string logs = dir + "/logs";
+    ASSERT_EQ(::mkdir(logs.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(logs.c_str(), 0777), 0);
+    // the store in a folder the user may write, as a load that traces wants
+    const std::string store = logs + "/setup";
+    testenv::write_file(store, "DEBUG Log=1\n");
+    ASSERT_EQ(::chmod(store.c_str(), 0666), 0);
+    const std::string plain = dir + "/plain", setgid = dir + "/setgid";
+    const std::string tool = std::string(TAVCPL_BUILD_DIR) + "/tavcpl";
+    ASSERT_EQ(std::system(("cp " + tool + " " + plain + " && cp " + tool + " " + setgid).c_str()), 0);
+    // a group the user is not in
+    const gid_t group = user.gid() == 0 ? 1 : 0;
+    ASSERT_EQ(::chown(setgid.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(setgid.c_str(), 02755), 0);
+
+    const std::string saved[] = {std::getenv("TAVCPL_REGISTRY"), std::getenv("TAVCPL_LOG_DIR")};
+    ::setenv("TAVCPL_REGISTRY", store.c_str(), 1);
+    ::setenv("TAVCPL_LOG_DIR", logs.c_str(), 1);
+    const std::string log = logs + "/TAVCPL.LOG";
+    EXPECT_EQ(user.run({plain, "--version"}), 0);
+    EXPECT_NE(testenv::read_file(log).find("New Application - "), std::string::npos) << "the plain host traces";
+    testenv::remove_file(log);
+    EXPECT_EQ(user.run({setgid, "--version"}), 0);
+    EXPECT_FALSE(testenv::file_exists(log)) << testenv::read_file(log);
+    EXPECT_EQ(testenv::read_file(store), "DEBUG Log=1\n");
+    ::setenv("TAVCPL_REGISTRY", saved[0].c_str(), 1);
+    ::setenv("TAVCPL_LOG_DIR", saved[1].c_str(), 1);
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
