@@ -32,8 +32,7 @@ ResultCode version(CouplerSession& s) { return coupler_version(s, nullptr); }
 
 // A coupler that confirmed its restart owes no answer to anything sent before.
 ResultCode restarted(CouplerSession& s) {
-    s.replyOwed = false;
-    s.owedVersion = false;
+    s.owedAnswers = 0;
     return version(s);
 }
 

@@ -26,8 +26,7 @@ LinkOptions CouplerSession::linkOptions() const {
 
 void CouplerSession::resetLinkState() {
     asyncHunt = AsyncHunt{};
-    replyOwed = false;
-    owedVersion = false;
+    owedAnswers = 0;
 }
 
 void apply_defaults(CouplerSession& s) {
