@@ -142,7 +142,11 @@ typedef uint8_t LinkKind;
  * With tracing on, the default coupler writes TAVCPL.LOG as it always has;
  * every other coupler writes a log of its own beside it, TAVCPL-2.LOG,
  * TAVCPL-3.LOG… by the number it was made with (the default coupler is the
- * first), so that each file reads as the story of one coupler. */
+ * first), so that each file reads as the story of one coupler.
+ * A log grows for as long as tracing is on: the library appends to it and
+ * never truncates, rotates or removes it. It creates a log 0600 (an existing
+ * one keeps its mode), writes only to a regular file, never through a
+ * symlink, and writes a line break inside a text as \r or \n. */
 typedef struct tavcpl_coupler tavcpl_coupler;
 
 /** A new coupler, closed, with the settings a fresh process starts with

@@ -51,6 +51,11 @@ public:
     // The result line; replaces the call line. Nothing when not tracing.
     void trace(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     const std::string& text() const { return text_; }
+    // Marks the call secret once its arguments show it carries a secret (a
+    // sector trailer's keys, a password page, a PIN APDU): its exchange line
+    // masks payload and reply data as a Secret command's does.
+    void conceal(bool secret) { secret_ = secret_ || secret; }
+    bool concealed() const { return secret_; }
     // Drops what is queued on the link, for commands whose argument checks
     // come after the purge; their exchange does not purge again.
     void purge();

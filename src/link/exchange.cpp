@@ -224,9 +224,9 @@ ResultCode checked(const CouplerSession& s, const WireFrame& sent, const uint8_t
     return RCPL_Ok;
 }
 
-// A byte stream: the frame written, its reply read; a reply that timed out
-// or arrived damaged is asked for once more where the link repeats.
-Received over_stream(CouplerSession& s, const WireFrame& sent, uint32_t wait, bool mayRepeat, uint8_t* rx) {
+// The exchange once the line is in step: the frame written, its reply read.
+Received over_stream_synchronised(CouplerSession& s, const WireFrame& sent, uint32_t wait, bool mayRepeat,
+                                  uint8_t* rx) {
     const bool repeats = mayRepeat && s.link.stream()->repeatsOnFailure;
     for (int attempt = 1;; ++attempt) {
         const WireFrame* w = &sent;
@@ -263,6 +263,96 @@ Received over_stream(CouplerSession& s, const WireFrame& sent, uint32_t wait, bo
         if (got.code == RCPL_CheckSum && !last) continue;
         return got;
     }
+}
+
+bool asks_version(const WireFrame& f) {
+    const frame::Header& h = f.header;
+    return h.known && h.commandAt < f.length && f.bytes[h.classAt] == kClassCoupler &&
+           f.bytes[h.commandAt] == kCmdVersion;
+}
+
+// A command no coupler knows, answered with the lone byte 0x80: class 0x55
+// is the link's own, where the coupler knows the repeat request alone.
+constexpr uint8_t kCmdNothing = 0x55;
+
+// How long a second look-alike answer may trail the first.
+constexpr uint32_t kTrailingAnswerWait = kInterByteTimeout;
+
+// Resynchronisation after a call that ended without its reply. The coupler
+// answers one frame at a time, so an answer it still owes the old call, late
+// or never, comes ahead of the answer to any frame sent now; yet it may echo
+// the same class and command as the next call (every ISO APDU does), and
+// nothing in it tells the two apart. So a probe goes first, and everything
+// the line brings before the probe's answer is dropped: what already waits
+// on the line, late answers, damaged frames, lone bytes. Only then does the
+// call's own frame go out.
+//
+// The probe is the version request, in the session's CRC mode (which it
+// keeps as it is); when a version answer is owed itself, a command the
+// coupler does not know, whose answer is the lone 0x80 (or a frame echoing
+// it). Were both owed, the version request goes again, and a second
+// look-alike answer that trails the first within kTrailingAnswerWait is
+// dropped as well. The wait is bounded by the call's timeout, and at least
+// the command timeout; a coupler that does not answer in that time fails the
+// call with RCPL_Timeout before its frame is sent, owing the probe's answer
+// too, and the next call tries again.
+ResultCode resynchronise(CouplerSession& s, uint32_t wait, uint8_t* rx) {
+    link::purge(s.link);
+    const FrameForm form = s.form();
+    const bool versionOwed = (s.owedAnswers & owed::kVersion) != 0;
+    const bool askNothing = versionOwed && (s.owedAnswers & owed::kUnknown) == 0;
+    const bool lookalikeOwed = versionOwed && !askNothing;
+    const uint8_t plain = kVersionPlain;
+    const WireFrame probe = askNothing ? build_short(form, kClassRepeat, kCmdNothing, nullptr, 0)
+                            : form.crc ? build_short(form, kClassCoupler, kCmdVersion, nullptr, 0)
+                                       : build_short(form, kClassCoupler, kCmdVersion, &plain, 1);
+    if (!link::write(s.link, probe.bytes.data(), probe.length)) return RCPL_TXError;
+    s.owedAnswers |= askNothing ? owed::kUnknown : owed::kVersion;
+
+    const uint32_t bound = std::max<uint32_t>(wait, s.commandTimeout > 0 ? uint32_t(s.commandTimeout) : 0);
+    const uint32_t start = platform::tick_ms();
+    const size_t a = form.addressBytes();
+    bool answered = false;
+    for (;;) {
+        const uint32_t spent = platform::tick_ms() - start;
+        if (spent > bound) return RCPL_Timeout;
+        const FrameRead read = read_frame(s, answered ? kTrailingAnswerWait : bound - spent, rx);
+        if (read.kind == FrameRead::Gone) return RCPL_Timeout;
+        if (read.kind == FrameRead::Timeout) {
+            if (answered) break;
+            return RCPL_Timeout;
+        }
+        if (answered) break;  // the trailing look-alike, dropped
+        bool isAnswer = false;
+        if (read.kind == FrameRead::Single) {
+            isAnswer = askNothing && read.length == a + 1 && rx[a] == kUnknownClassCommand;
+        } else if (read.kind == FrameRead::Frame) {
+            Received got;
+            got.length = read.length;
+            got.header = read.header;
+            got.address = a;
+            isAnswer = checked(s, probe, rx, got) == RCPL_Ok;
+        }
+        if (!isAnswer) continue;  // the old call's, or damaged
+        if (!lookalikeOwed) break;
+        answered = true;
+    }
+    s.owedAnswers = 0;
+    return RCPL_Ok;
+}
+
+// A byte stream: the frame written, its reply read; a reply that timed out
+// or arrived damaged is asked for once more where the link repeats. A call
+// that ends without taking its reply leaves the session owing it, except
+// the start of a search, whose answer is read later as a report.
+Received over_stream(CouplerSession& s, const WireFrame& sent, uint32_t wait, bool mayRepeat, uint8_t* rx) {
+    if (s.owedAnswers) {
+        const ResultCode rc = resynchronise(s, wait, rx);
+        if (rc != RCPL_Ok) return {rc};
+    }
+    Received got = over_stream_synchronised(s, sent, wait, mayRepeat, rx);
+    if (got.code != RCPL_Ok && mayRepeat) s.owedAnswers = owed::kAnswer | (asks_version(sent) ? owed::kVersion : 0);
+    return got;
 }
 
 // A reader that carries whole frames: its reply is checked as a line's is,

@@ -30,6 +30,12 @@ constexpr uint32_t kCdcRestartWait = 5000;
 
 ResultCode version(CouplerSession& s) { return coupler_version(s, nullptr); }
 
+// A coupler that confirmed its restart owes no answer to anything sent before.
+ResultCode restarted(CouplerSession& s) {
+    s.owedAnswers = 0;
+    return version(s);
+}
+
 ResultCode send(Command& cmd, const WireFrame& f, int32_t timeout) { return cmd.exchange(f, timeout).code(); }
 
 WireFrame reset_command(const CouplerSession& s) {
@@ -54,7 +60,7 @@ ResultCode reset_plain_port(CouplerSession& s) {
         if (spent > kRestartWait) return RCPL_DataWrong;
         uint8_t b = 0;
         if (!read_lone_byte(s, kRestartWait - spent, b)) return RCPL_DataWrong;
-        if (b == kRestartedByte) return version(s);
+        if (b == kRestartedByte) return restarted(s);
     }
 }
 
@@ -69,7 +75,7 @@ ResultCode reset_cdc_port(Command& cmd) {
     if (!link::restart_cdc_port(s, &kResetByte, 1, kCdcRemovalWait, kCdcArrivalWait)) return RCPL_Fail;
     uint8_t b = 0;
     if (!read_lone_byte(s, kCdcRestartWait, b) || b != kRestartedByte) return RCPL_Fail;
-    return version(s);
+    return restarted(s);
 }
 
 }  // namespace

@@ -24,7 +24,10 @@ LinkOptions CouplerSession::linkOptions() const {
     return o;
 }
 
-void CouplerSession::resetLinkState() { asyncHunt = AsyncHunt{}; }
+void CouplerSession::resetLinkState() {
+    asyncHunt = AsyncHunt{};
+    owedAnswers = 0;
+}
 
 void apply_defaults(CouplerSession& s) {
     s.baudRate = 115200;

@@ -24,6 +24,13 @@ struct AsyncHunt {
     uint32_t restartPeriod = 0;   // how long it may go without a card
 };
 
+// The kinds of answer a session may be owed (CouplerSession::owedAnswers).
+namespace owed {
+constexpr uint8_t kAnswer = 0x01;   // some answer
+constexpr uint8_t kVersion = 0x02;  // a version text: the resynchronisation asks for one
+constexpr uint8_t kUnknown = 0x04;  // the lone 0x80 of a command the coupler does not know
+}  // namespace owed
+
 struct CouplerSession {
     // Held by every exported call for its whole length, blocking waits
     // included; re-entrant, since exports call exports, and fair: calls
@@ -49,6 +56,11 @@ struct CouplerSession {
     int32_t noRetryOnHostTimeout = 0;
     bool platform9x = false;          // the 9x family (never on POSIX)
     AsyncHunt asyncHunt;
+    // What the coupler may still answer to frames whose calls gave up on
+    // their replies (a timeout, a damaged or foreign reply): those answers
+    // come ahead of the answer to the next frame, so the next exchange
+    // resynchronises first (exchange.cpp). 0: the line is in step.
+    uint8_t owedAnswers = 0;
     unsigned log = 0;                 // its trace log: 0 the default coupler's, else its number
 
     bool hasLink() const { return link.isOpen(); }

@@ -1,5 +1,6 @@
 #include "link/trace.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdarg>
@@ -146,13 +147,35 @@ std::string result_name(uint32_t code) {
 
 ResultCode log_text(std::string_view text, ResultCode code) { return log_text(0, text, code); }
 
+namespace {
+
+// A line break inside a text (a port name, a path the host gave) is written
+// as the two characters \r or \n, so that no text can end its line and
+// forge the next one.
+bool breaks_line(char c) { return c == '\r' || c == '\n'; }
+
+char* put_escaped(char* p, std::string_view text) {
+    for (const char c : text) {
+        if (breaks_line(c)) {
+            *p++ = '\\';
+            *p++ = c == '\r' ? 'r' : 'n';
+        } else {
+            *p++ = c;
+        }
+    }
+    return p;
+}
+
+}  // namespace
+
 ResultCode log_text(unsigned log, std::string_view text, ResultCode code) {
     if (!on()) return code;
+    const bool escape = std::find_if(text.begin(), text.end(), breaks_line) != text.end();
     // the whole line in one buffer, handed to one write
     char stack[kStackText];
     std::string heap;
     char* line = stack;
-    const size_t need = text.size() + kStampRoom;
+    const size_t need = (escape ? 2 : 1) * text.size() + kStampRoom;
     if (need > sizeof stack) {
         heap.resize(need);
         line = heap.data();
@@ -166,8 +189,12 @@ ResultCode log_text(unsigned log, std::string_view text, ResultCode code) {
         *p++ = ']';
         *p++ = ' ';
     }
-    if (!text.empty()) std::memcpy(p, text.data(), text.size());
-    p += text.size();
+    if (escape) {
+        p = put_escaped(p, text);
+    } else {
+        if (!text.empty()) std::memcpy(p, text.data(), text.size());
+        p += text.size();
+    }
     *p++ = '\r';
     *p++ = '\n';
     platform::append_log_line(log, line, static_cast<size_t>(p - line));

@@ -24,7 +24,8 @@ void library_detach(bool processExit);
 
 // Reads the locations the library uses (settings store, INI file, log
 // folder) once, when the library loads. On POSIX the environment variables
-// TAVCPL_REGISTRY, TAVCPL_INI and TAVCPL_LOG_DIR name other places.
+// TAVCPL_REGISTRY, TAVCPL_INI and TAVCPL_LOG_DIR name other places, except
+// in a program running setuid or setgid.
 void load_locations();
 // Releases them when the library unloads, and the log file held open.
 void unload_locations();
@@ -38,7 +39,9 @@ int platform_family();
 
 // ------------------------------------------------------ settings store
 // The key "SOFTWARE\TAV\TAVCPL.DLL\SETUP" of HKEY_LOCAL_MACHINE. On POSIX a
-// text file of Name=Value lines: a missing file is a missing key.
+// text file of Name=Value lines: a missing file is a missing key, and a
+// file that is not a regular file of a settings file's size is never read
+// nor rewritten.
 
 bool settings_key_exists();
 // The value's bytes as the registry hands them out: a DWORD as its four
@@ -63,11 +66,13 @@ int ini_read_int(const std::string& path, const char* section, const char* key, 
 // log of the process's default coupler. Log n of another coupler (numbered
 // from 2 in the order they were made) is "TAVCPL-n.LOG" beside it.
 std::string log_path(unsigned log = 0);
-// Appends text to the file, creating it when absent. False when the file
+// Appends text to the file, creating it when absent (POSIX: 0600, and only
+// a regular file, never through a symlink, is written). False when the file
 // cannot be opened; the line is then lost.
 bool append_to_file(const std::string& path, const std::string& text);
 // Appends one line to the log at log_path() with one write, creating the
-// file when absent; the file is appended to, never truncated. Lines of
+// file when absent (as append_to_file does); the file is appended to, never
+// truncated. Lines of
 // several processes never mix. POSIX keeps the file open between lines, yet
 // a log removed, renamed or replaced since the last line is recreated at the
 // path; Windows opens it, unshared, for each line. False when the file cannot

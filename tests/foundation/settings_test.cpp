@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "link/session.h"
@@ -14,6 +16,7 @@
 #include "tavcpl.h"
 #include "platform/platform.h"
 #include "testenv.h"
+#include "unprivileged.h"
 
 using namespace tavcpl;
 
@@ -216,4 +219,186 @@ TEST_F(Settings, UnchangedStoreThatCannotBeWrittenWritesNoNewApplicationLine) {
     EXPECT_EQ(testenv::read_file(testenv::log_file()).find("New Application"), std::string::npos);
     testenv::remove_file(store);
     ::rmdir(folder.c_str());
+}
+
+namespace {
+
+// What a load finds in the place of the settings store, the INI file or the
+// log, and what it must leave there. The load runs in a child: it must end
+// within a second, with the trace flag of the row, whatever the file is; a
+// FIFO, a device or a file far larger than any settings file is neither
+// waited on, nor read, nor rewritten, and a symlinked store stays a link.
+struct FileAtLoad {
+    const char* name;
+    std::function<void()> put;    // what the load finds
+    int flag;                     // the trace flag it reads
+    std::function<void()> check;  // what it left
+};
+
+constexpr int kLoadLimitMs = 1000;
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+void make_fifo(const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }
+
+void link_to(const std::string& target, const std::string& path) {
+    ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+}
+
+std::string real_store() { return testenv::dir() + "/real-setup"; }
+
+void write_with_mode(const std::string& path, const std::string& text, mode_t mode) {
+    testenv::write_file(path, text);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// A store of 300 MB that begins with the trace switch, holes after it.
+constexpr off_t kHugeStore = 300ll << 20;
+struct stat g_huge {};
+void make_huge_store() {
+    testenv::write_file(testenv::registry_file(), "DEBUG Log=1\n");
+    ASSERT_EQ(::truncate(testenv::registry_file().c_str(), kHugeStore), 0);
+    ASSERT_EQ(::stat(testenv::registry_file().c_str(), &g_huge), 0);
+}
+
+const FileAtLoad kFilesAtLoad[] = {
+    {"StoreIsAFifo", [] { make_fifo(testenv::registry_file()); }, 0,
+     [] { EXPECT_TRUE(S_ISFIFO(mode_of(testenv::registry_file()))); }},
+    {"IniIsAFifo",
+     [] {
+         testenv::write_file(testenv::registry_file(), "DEBUG Log=1\n");
+         make_fifo(testenv::ini_file());
+     },
+     1, [] { EXPECT_TRUE(S_ISFIFO(mode_of(testenv::ini_file()))); }},
+    {"LogIsAFifo",
+     [] {
+         testenv::write_file(testenv::registry_file(), "DEBUG Log=1\n");
+         make_fifo(testenv::log_file());
+     },
+     1, [] { EXPECT_TRUE(S_ISFIFO(mode_of(testenv::log_file()))); }},
+    {"StoreIsDevZero", [] { link_to("/dev/zero", testenv::registry_file()); }, 0,
+     [] { EXPECT_TRUE(S_ISLNK(mode_of(testenv::registry_file()))); }},
+    {"IniIsDevZero",
+     [] {
+         testenv::write_file(testenv::registry_file(), "DEBUG Log=1\n");
+         link_to("/dev/zero", testenv::ini_file());
+     },
+     1, [] { EXPECT_TRUE(S_ISLNK(mode_of(testenv::ini_file()))); }},
+    {"HugeStoreIsNeitherReadNorRewritten", make_huge_store, 0,
+     [] {
+         struct stat now {};
+         ASSERT_EQ(::stat(testenv::registry_file().c_str(), &now), 0);
+         EXPECT_EQ(now.st_ino, g_huge.st_ino);
+         EXPECT_EQ(now.st_size, kHugeStore);
+         EXPECT_EQ(now.st_mtim.tv_sec, g_huge.st_mtim.tv_sec);
+         EXPECT_EQ(now.st_mtim.tv_nsec, g_huge.st_mtim.tv_nsec);
+     }},
+
+    // a symlinked store is read through the link and written through it:
+    // the link stays, its target keeps its mode
+    {"SymlinkedStoreStaysALink",
+     [] {
+         write_with_mode(real_store(), "DEBUG Log=1\n", 0600);
+         link_to(real_store(), testenv::registry_file());
+     },
+     1,
+     [] {
+         EXPECT_TRUE(S_ISLNK(mode_of(testenv::registry_file())));
+         EXPECT_EQ(mode_of(real_store()) & 07777, 0600u);
+         EXPECT_EQ(testenv::read_file(real_store()), "DEBUG Log=1\n");
+         testenv::remove_file(real_store());
+     }},
+    {"SymlinkedStoreIsRewrittenThroughTheLink",
+     [] {
+         write_with_mode(real_store(), "# kept\nDEBUG Log=on\n", 0600);
+         link_to(real_store(), testenv::registry_file());
+     },
+     111,
+     [] {
+         EXPECT_TRUE(S_ISLNK(mode_of(testenv::registry_file())));
+         EXPECT_EQ(mode_of(real_store()) & 07777, 0600u);
+         EXPECT_EQ(testenv::read_file(real_store()), "# kept\nDEBUG Log=111\n");
+         testenv::remove_file(real_store());
+     }},
+    {"LinkLeadingNowhereIsNotReplaced", [] { link_to(real_store(), testenv::registry_file()); }, 0,
+     [] {
+         EXPECT_TRUE(S_ISLNK(mode_of(testenv::registry_file())));
+         EXPECT_FALSE(testenv::file_exists(real_store()));
+     }},
+    {"RewrittenStoreKeepsItsMode", [] { write_with_mode(testenv::registry_file(), "DEBUG Log=on\n", 0640); }, 111,
+     [] {
+         EXPECT_EQ(mode_of(testenv::registry_file()) & 07777, 0640u);
+         EXPECT_EQ(testenv::read_file(testenv::registry_file()), "DEBUG Log=111\n");
+     }},
+    {"CreatedStoreIsTheOwnersAlone", [] {}, 0,
+     [] {
+         EXPECT_EQ(mode_of(testenv::registry_file()) & 07777, 0600u);
+         EXPECT_EQ(testenv::read_file(testenv::registry_file()), "DEBUG Log=0\n");
+     }},
+};
+
+void PrintTo(const FileAtLoad& c, std::ostream* os) { *os << c.name; }
+
+struct FileLoaded : Settings, testing::WithParamInterface<FileAtLoad> {};
+
+}  // namespace
+
+TEST_P(FileLoaded, NeverHoldsUpALoad) {
+    const FileAtLoad& c = GetParam();
+    for (const std::string& path : {testenv::registry_file(), testenv::ini_file(), testenv::log_file()})
+        testenv::remove_file(path);
+    c.put();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(testenv::reload_in_child(kLoadLimitMs), c.flag) << "-1: the load did not end";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kLoadLimitMs));
+    c.check();
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FileLoaded, testing::ValuesIn(kFilesAtLoad),
+                         [](const testing::TestParamInfo<FileAtLoad>& i) { return i.param.name; });
+
+// A host that runs setgid (or setuid) takes the built-in places, whatever
+// the environment of whoever started it names: the settings store it names
+// does not turn tracing on, and no log goes to the folder it names. The
+// same program without the bit follows the environment. Both run as an
+// unprivileged user the test makes; the host is the tool, which loads the
+// library.
+TEST_F(Settings, SetgidHostIgnoresTheEnvironment) {
+    UnprivilegedUser user;
+    if (!user) GTEST_SKIP() << user.why();
+    char tmpl[] = "/tmp/tavcpl-setgid-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const std::string logs = dir + "/logs";
+    ASSERT_EQ(::mkdir(logs.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(logs.c_str(), 0777), 0);
+    // the store in a folder the user may write, as a load that traces wants
+    const std::string store = logs + "/setup";
+    testenv::write_file(store, "DEBUG Log=1\n");
+    ASSERT_EQ(::chmod(store.c_str(), 0666), 0);
+    const std::string plain = dir + "/plain", setgid = dir + "/setgid";
+    const std::string tool = std::string(TAVCPL_BUILD_DIR) + "/tavcpl";
+    ASSERT_EQ(std::system(("cp " + tool + " " + plain + " && cp " + tool + " " + setgid).c_str()), 0);
+    // a group the user is not in
+    const gid_t group = user.gid() == 0 ? 1 : 0;
+    ASSERT_EQ(::chown(setgid.c_str(), 0, group), 0);
+    ASSERT_EQ(::chmod(setgid.c_str(), 02755), 0);
+
+    const std::string saved[] = {std::getenv("TAVCPL_REGISTRY"), std::getenv("TAVCPL_LOG_DIR")};
+    ::setenv("TAVCPL_REGISTRY", store.c_str(), 1);
+    ::setenv("TAVCPL_LOG_DIR", logs.c_str(), 1);
+    const std::string log = logs + "/TAVCPL.LOG";
+    EXPECT_EQ(user.run({plain, "--version"}), 0);
+    EXPECT_NE(testenv::read_file(log).find("New Application - "), std::string::npos) << "the plain host traces";
+    testenv::remove_file(log);
+    EXPECT_EQ(user.run({setgid, "--version"}), 0);
+    EXPECT_FALSE(testenv::file_exists(log)) << testenv::read_file(log);
+    EXPECT_EQ(testenv::read_file(store), "DEBUG Log=1\n");
+    ::setenv("TAVCPL_REGISTRY", saved[0].c_str(), 1);
+    ::setenv("TAVCPL_LOG_DIR", saved[1].c_str(), 1);
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }

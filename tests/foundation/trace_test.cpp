@@ -3,12 +3,15 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <regex>
 #include <vector>
@@ -220,7 +223,8 @@ TEST_P(LogChanged, NextLineGoesToTheFileAtThePath) {
     if (c.created) {
         struct stat st;
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0644 & ~current_umask());
+        // a log shows the frames a host exchanged: its owner's alone
+        EXPECT_EQ(st.st_mode & 0777, 0600 & ~current_umask());
     }
     testenv::remove_file(path + ".old");
 }
@@ -303,4 +307,99 @@ TEST_F(Tracing, LogFollowsTheFolderReadAtLoad) {
         << moved;
     testenv::remove_file(other + "/TAVCPL.LOG");
     ::rmdir(other.c_str());
+}
+
+namespace {
+
+// What a traced call finds at the log's path. A FIFO (read or not) or a
+// symlink is not written through and holds up no call; an existing log
+// keeps its mode and everything it held; the call's line goes to a regular
+// file only.
+struct LogAtPath {
+    const char* name;
+    std::function<void(const std::string& path)> put;
+    std::function<void(const std::string& path)> check;
+};
+
+int g_reader = -1;  // the FIFO's reader, for the row that has one
+
+const LogAtPath kLogsAtPath[] = {
+    {"FifoWithoutReader", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+     [](const std::string& path) {
+         struct stat st {};
+         ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+         EXPECT_TRUE(S_ISFIFO(st.st_mode));
+     }},
+    {"FifoWithAReader",
+     [](const std::string& path) {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         g_reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+         ASSERT_GE(g_reader, 0);
+     },
+     [](const std::string&) {
+         char buf[64];
+         EXPECT_LE(::read(g_reader, buf, sizeof buf), 0) << "a line went into the FIFO";
+         ::close(g_reader);
+         g_reader = -1;
+     }},
+    {"SymlinkToAnotherFile",
+     [](const std::string& path) {
+         testenv::write_file(path + ".target", "someone else's\n");
+         ASSERT_EQ(::symlink((path + ".target").c_str(), path.c_str()), 0);
+     },
+     [](const std::string& path) {
+         EXPECT_EQ(testenv::read_file(path + ".target"), "someone else's\n");
+         testenv::remove_file(path + ".target");
+     }},
+    {"ExistingLogKeepsItsModeAndLines",
+     [](const std::string& path) {
+         testenv::write_file(path, "collected from the field\r\n");
+         ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+     },
+     [](const std::string& path) {
+         struct stat st {};
+         ASSERT_EQ(::stat(path.c_str(), &st), 0);
+         EXPECT_EQ(st.st_mode & 07777, 0640u);
+         const std::string text = testenv::read_file(path);
+         EXPECT_EQ(text.rfind("collected from the field\r\n", 0), 0u) << text;
+         EXPECT_NE(text.find("CPL_Open("), std::string::npos) << text;
+     }},
+};
+
+void PrintTo(const LogAtPath& c, std::ostream* os) { *os << c.name; }
+
+struct LogAtLoad : Tracing, testing::WithParamInterface<LogAtPath> {};
+
+}  // namespace
+
+TEST_P(LogAtLoad, OnlyARegularFileIsWritten) {
+    const LogAtPath& c = GetParam();
+    const std::string path = testenv::log_file();
+    testenv::reload();  // nothing held open from before
+    testenv::remove_file(path);  // the load's own line made it
+    c.put(path);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CPL_Open("/nonexistent/tavcpl-port"), RCPL_OpenCOMError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    c.check(path);
+    testenv::remove_file(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, LogAtLoad, testing::ValuesIn(kLogsAtPath),
+                         [](const testing::TestParamInfo<LogAtPath>& i) { return i.param.name; });
+
+// A line break in a text that reaches the log (a port name a host passed on)
+// is written escaped: every line of the file is one the library wrote.
+TEST_F(Tracing, LineBreaksInATextAreEscaped) {
+    const std::string forged = "COM9\r\n01/01/2027 00:00:00 [RCPL_Ok] CPL_Open(COM1)\nX";
+    EXPECT_EQ(CPL_Open(forged.c_str()), RCPL_OpenCOMError);
+    const std::vector<std::string> lines = split_lines(log());
+    ASSERT_FALSE(lines.empty());
+    const std::string& last = lines.back();
+    EXPECT_NE(last.find("COM9\\r\\n01/01/2027 00:00:00 [RCPL_Ok] CPL_Open(COM1)\\nX"), std::string::npos) << last;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+        EXPECT_EQ(line.rfind("01/01/2027", 0), std::string::npos) << "a forged line: " << line;
+    }
 }

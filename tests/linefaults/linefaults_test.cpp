@@ -412,6 +412,115 @@ TEST_F(RepeatFails, BothAnswersDamagedOrLate) {
     }
 }
 
+// A reply that comes after its call gave up. The coupler answers one frame
+// at a time, so the late answer (and its copy for the repeat request) comes
+// ahead of the answer to the next frame, with the same class and command:
+// the next call must still get its own answer, and so must the one after.
+// The late answers come at several delays after the first call ended, before
+// the next call starts, while it waits, and long after it sent its frame.
+// The version request is a command of its own here: the line is brought
+// into step with it, so its own late answers need another probe.
+struct LateCase {
+    const char* name;
+    Mode mode;
+    long after;       // ms after the first call ended
+    bool waitFirst;   // the next call starts once both late answers are in
+    bool version;     // the calls ask for the version, not class 05 command 06
+};
+
+const LateCase kLateCases[] = {
+    {"Crc_RightAfter", Mode::Crc, 0, false, false},
+    {"Crc_20ms", Mode::Crc, 20, false, false},
+    {"Crc_100ms", Mode::Crc, 100, false, false},
+    {"Crc_400ms", Mode::Crc, 400, false, false},
+    {"Crc_AlreadyWaiting", Mode::Crc, 20, true, false},
+    {"Crc_Version_100ms", Mode::Crc, 100, false, true},
+    {"Crc_Version_AlreadyWaiting", Mode::Crc, 20, true, true},
+    {"Plain_RightAfter", Mode::Plain, 0, false, false},
+    {"Plain_20ms", Mode::Plain, 20, false, false},
+    {"Plain_100ms", Mode::Plain, 100, false, false},
+    {"Plain_400ms", Mode::Plain, 400, false, false},
+    {"Plain_AlreadyWaiting", Mode::Plain, 20, true, false},
+    {"Plain_Version_100ms", Mode::Plain, 100, false, true},
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+struct LateReply : CouplerTest, testing::WithParamInterface<LateCase> {
+    static constexpr int32_t kWait = 150;  // ms, each attempt's wait
+
+    // the call's frame: class 05 command 06, or the version request of the mode
+    static tavcpl::WireFrame frame() {
+        const tavcpl::FrameForm form = tavcpl::session().form();
+        const uint8_t payload[] = {0x01}, plain[] = {0xFF};
+        if (!GetParam().version) return tavcpl::build_short(form, kClass, kCommand, payload, sizeof payload);
+        return form.crc ? tavcpl::build_short(form, 0x01, 0x01, nullptr, 0)
+                        : tavcpl::build_short(form, 0x01, 0x01, plain, sizeof plain);
+    }
+
+    ResultCode call(Bytes& answer) {
+        tavcpl::WireFrame f = frame();
+        uint8_t reply[CPL_FRAME_SIZE] = {};
+        uint32_t length = 0;
+        ResultCode rc = CPL_SendReceive(kWait, f.bytes.data(), static_cast<uint32_t>(f.length), reply, &length);
+        answer.assign(reply, reply + (rc == RCPL_Ok ? length : 0));
+        return rc;
+    }
+    static Bytes frame_sent() {
+        tavcpl::WireFrame f = frame();
+        return Bytes(f.bytes.begin(), f.bytes.begin() + static_cast<long>(f.length));
+    }
+};
+
+TEST_P(LateReply, NeverTakenForTheNextAnswer) {
+    const LateCase& c = GetParam();
+    if (c.mode == Mode::Plain) {
+        ASSERT_EQ(CPL_DesactiveCRC(0xFF, nullptr), RCPL_Ok);
+    }
+    const Bytes stale = hexbytes("5E 5E 5E 5E");
+    const Bytes fresh = hexbytes("F0 F1 F2 F3 F4");
+    Bytes expected;
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        // the first call waits twice (its frame and the repeat request) and
+        // gives up; the answer comes c.after ms later, its copy for the
+        // repeat request one wait after it
+        script.clear();
+        const uint8_t cls = c.version ? 0x01 : kClass, cmd = c.version ? 0x01 : kCommand;
+        script.on(cls, cmd).reply(stale).delay(std::chrono::milliseconds(2 * kWait + 30 + c.after)).times(1);
+        script.on(cls, cmd).reply(fresh);
+        Bytes answer;
+        ASSERT_EQ(call(answer), RCPL_Timeout);
+        if (c.waitFirst) std::this_thread::sleep_for(std::chrono::milliseconds(kWait + 30 + c.after + 100));
+
+        clear_sent();
+        EXPECT_EQ(call(answer), RCPL_Ok);
+        if (expected.empty()) expected = answer;
+        EXPECT_NE(hexstring(answer).find("F0 F1 F2 F3 F4"), std::string::npos) << hexstring(answer);
+        EXPECT_EQ(hexstring(answer).find("5E 5E"), std::string::npos) << hexstring(answer);
+        // the line was brought into step with the version request first (a
+        // command the coupler does not know after a version request), then
+        // the call's own frame went out, once
+        const Bytes sent_now = sent();
+        const Bytes own = frame_sent();
+        ASSERT_GE(sent_now.size(), own.size());
+        EXPECT_TRUE(std::equal(own.begin(), own.end(), sent_now.end() - static_cast<long>(own.size())))
+            << hexstring(sent_now);
+        const uint8_t probe = c.version ? 0x55 : 0x01;
+        EXPECT_EQ(sent_now[2], probe) << "the probe first: " << hexstring(sent_now);
+        EXPECT_EQ(sent_now[3], probe) << hexstring(sent_now);
+
+        // and the next call is back on the normal path: its frame alone
+        clear_sent();
+        EXPECT_EQ(call(answer), RCPL_Ok);
+        EXPECT_EQ(answer, expected);
+        EXPECT_EQ(sent(), own);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LateReply, testing::ValuesIn(kLateCases),
+                         [](const testing::TestParamInfo<LateCase>& i) { return i.param.name; });
+
 // A coupler unplugged before the call: the frame cannot be written.
 TEST_F(RepeatFails, UnpluggedBeforeTheCallIsATransmitError) {
     pty->unplug();

@@ -7,6 +7,8 @@
 // for a reply that did not arrive whole, and the library opens the new
 // device each time.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "simcoupler.h"
+#include "unprivileged.h"
 
 extern char** environ;
 
@@ -67,6 +70,47 @@ TEST_F(SecondProcess, CannotOpenACouplerThatIsOpen) {
     EXPECT_EQ(testenv::read_file(log).find("port busy"), std::string::npos);
     // the lock went with the other process's descriptor
     ASSERT_EQ(CPL_Open(port.c_str()), RCPL_Ok);
+}
+
+// Holding a coupler locks out nobody once the hold ends: not after a close
+// while the coupler's side keeps the terminal (the simulator does), not after
+// the holder was killed. The lock that keeps a second process off lives and
+// dies with the holder's descriptor; it still refuses another user while the
+// coupler is open. The other process runs as an unprivileged user the test
+// makes (root is let through exclusive terminals anyway).
+TEST_F(SecondProcess, AnEndedHoldLocksNoUserOut) {
+    UnprivilegedUser user;
+    if (!user) GTEST_SKIP() << user.why();
+    const std::string tool = std::string(TAVCPL_BUILD_DIR) + "/tavcpl";
+    const std::string port = pty->path();
+    ASSERT_EQ(::chmod(port.c_str(), 0666), 0);
+
+    CPL_Close();
+    EXPECT_EQ(user.run({tool, "--port", port, "version"}), 0) << "after a close";
+
+    // a holder killed with the port open
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const char opened = CPL_Open(port.c_str()) == RCPL_Ok ? 'y' : 'n';
+        (void)!::write(ready[1], &opened, 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char opened = 0;
+    ASSERT_EQ(::read(ready[0], &opened, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(opened, 'y');
+    EXPECT_EQ(user.run({tool, "--port", port, "version"}), 1) << "busy while the holder lives";
+    ::kill(holder, SIGKILL);
+    ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+    EXPECT_EQ(user.run({tool, "--port", port, "version"}), 0) << "after a kill -9";
+
+    // while this process has it, the other user is refused
+    ASSERT_EQ(CPL_Open(port.c_str()), RCPL_Ok);
+    EXPECT_EQ(user.run({tool, "--port", port, "version"}), 1);
 }
 
 // Descriptors this process has open.

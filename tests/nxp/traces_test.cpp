@@ -151,12 +151,14 @@ TEST_F(KeysInTheLog, DesfireKeyNeverShows) {
     EXPECT_NE(log().find("[RCPL_Ok] DESFIRE_ChangeKey(Status: 9100)"), std::string::npos);
 }
 
-// Authentication data is not a key of the library's to hide: it shows.
-TEST_F(KeysInTheLog, AuthenticationDataIsNotMasked) {
+// Authentication data may carry a key or what derives one: it is masked
+// as a key is, its length readable in the call line.
+TEST_F(KeysInTheLog, AuthenticationDataIsMasked) {
     uint16_t status = 0;
     const Bytes auth = hexbytes("0A 0B 0C 0D");
     ASSERT_EQ(DESFIRE_AuthenticateEV1(0, 0, 0, 0, 0, 4, auth.data(), &status), RCPL_Ok);
-    EXPECT_NE(log().find("04 0A 0B 0C 0D 00 "), std::string::npos) << log();
+    expect_absent(auth);
+    EXPECT_NE(log().find("CPL_SendReceive(80 0C 11 30 ** ** ** ** ** ** ** ** ** ** 00 "), std::string::npos) << log();
 }
 
 }  // namespace

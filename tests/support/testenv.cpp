@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "link/session.h"
+#include "link/trace.h"
 
 namespace testenv {
 
@@ -60,6 +63,24 @@ void remove_file(const std::string& path) { ::unlink(path.c_str()); }
 void reload() {
     tavcpl::process_detach(false);
     tavcpl::process_attach();
+}
+
+int reload_in_child(int limitMs) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        reload();
+        ::_exit(tavcpl::trace::flag());
+    }
+    for (int waited = 0;; waited += 10) {
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (waited >= limitMs) break;
+        ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 void load_with(const std::string& registry, const std::string& ini) {

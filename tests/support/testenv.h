@@ -20,6 +20,11 @@ void remove_file(const std::string& path);
 // registry and INI contents are read as at a fresh load.
 void reload();
 
+// The same in a child process, which exits with the trace flag the load
+// read: the flag, or -1 when the load did not end within limitMs (the child
+// is then killed). What a load does to the files can be seen afterwards.
+int reload_in_child(int limitMs);
+
 // Sets the registry file and INI file (empty text: removes the file),
 // clears the log and reloads.
 void load_with(const std::string& registry, const std::string& ini = "");

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tavcpl::generic {
 
@@ -46,5 +47,17 @@ struct StartSearch {
     uint8_t bytes[kStartSearchSize];
 };
 StartSearch start_search_payload(uint8_t searchConfig);
+
+// APDUs that carry a PIN or a key, told by their instruction byte: VERIFY,
+// CHANGE REFERENCE DATA, RESET RETRY COUNTER, the verification requirement
+// switches and the key and PIN changes (INS D8) for a card; for a SAM also
+// its key loads and the commands that hand a key out.
+bool card_apdu_secret(const uint8_t* apdu, size_t length);
+bool sam_apdu_secret(const uint8_t* apdu, size_t length);
+// Bytes as a secret APDU's text shows them: the APDU's header (CLA INS P1
+// P2) as it is, everything after it as asterisks; an answer (header 0)
+// keeps its last two bytes, the status word.
+std::string masked_apdu(const uint8_t* apdu, size_t length);
+std::string masked_answer(const uint8_t* answer, size_t length);
 
 }  // namespace tavcpl::generic

@@ -52,11 +52,15 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommand(const uint8_t* apdu, uin
     cmd.purge();
     if (!apdu || length == 0 || length > kApduMax) return cmd.finish(RCPL_Fail);
     if (length > kShortApduMax) return cmd.finish(RCPL_Fail);
+    // a PIN or key APDU shows its header alone, here and on the exchange line
+    const bool secret = card_apdu_secret(apdu, length);
+    cmd.conceal(secret);
+    auto apdu_text = [&] { return secret ? masked_apdu(apdu, length) : trace::hex(apdu, length); };
     // The line of the call, with the APDU: made only when the call ends
     // without the line of its answer, which replaces it.
     auto finish_call = [&](ResultCode code) {
         if (cmd.tracing())
-            cmd.trace("CPL_ISOCommand(%s , %d ,...,...)", trace::hex(apdu, length).c_str(), static_cast<int>(length));
+            cmd.trace("CPL_ISOCommand(%s , %d ,...,...)", apdu_text().c_str(), static_cast<int>(length));
         return cmd.finish(code);
     };
 
@@ -74,8 +78,9 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommand(const uint8_t* apdu, uin
     if (!answer || !answerLength) return finish_call(RCPL_Ok);
     *answerLength = static_cast<uint32_t>(r.copy(kOffAnswer, count, answer, kAnswerCapacity));
     if (cmd.tracing())
-        cmd.trace("CPL_ISOCommand(%s , %d , %s , %d)", trace::hex(apdu, length).c_str(), static_cast<int>(length),
-                  trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
+        cmd.trace("CPL_ISOCommand(%s , %d , %s , %d)", apdu_text().c_str(), static_cast<int>(length),
+                  (secret ? masked_answer(answer, *answerLength) : trace::hex(answer, *answerLength)).c_str(),
+                  static_cast<int>(*answerLength));
     return cmd.finish(RCPL_Ok);
 }
 
@@ -89,12 +94,14 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandExt(uint8_t lengthLow, ui
     if (!apdu || length == 0) return cmd.finish(RCPL_Fail);
     // the whole frame, address and CRC included, must fit the command buffer
     if (length > kLongApduMax) return cmd.finish(RCPL_Fail);
+    const bool secret = card_apdu_secret(apdu, length);
+    cmd.conceal(secret);
     // The line of the call, with the APDU: made only when the call ends
     // without the line of its answer, which replaces it.
     auto finish_call = [&](ResultCode code) {
         if (cmd.tracing())
-            cmd.trace("CPL_ISOCommandExt(%s , %02X ,%02X,...)", trace::hex(apdu, length).c_str(), lengthLow,
-                      lengthHigh);
+            cmd.trace("CPL_ISOCommandExt(%s , %02X ,%02X,...)",
+                      (secret ? masked_apdu(apdu, length) : trace::hex(apdu, length)).c_str(), lengthLow, lengthHigh);
         return cmd.finish(code);
     };
 
@@ -114,6 +121,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandExt(uint8_t lengthLow, ui
     *answerLengthLow = r[kOffLongLength];
     *answerLengthHigh = r[kOffLongLength + 1];
     r.copy(kOffLongAnswer, count, answer, count);
-    if (cmd.tracing()) cmd.trace("CPL_ISOCommandExt(%s , %d)", trace::hex(answer, count).c_str(), static_cast<int>(count));
+    if (cmd.tracing())
+        cmd.trace("CPL_ISOCommandExt(%s , %d)",
+                  (secret ? masked_answer(answer, count) : trace::hex(answer, count)).c_str(), static_cast<int>(count));
     return cmd.finish(RCPL_Ok);
 }

@@ -45,9 +45,14 @@ uint8_t size_byte(const uint8_t* apdu, size_t n) {
 }
 
 // The dump of an APDU whose length the caller may have got wrong: bytes
-// beyond 255 are not the caller's APDU.
-std::string apdu_dump(const uint8_t* apdu, uint32_t length) {
-    return length <= kApduMax ? trace::hex(apdu, length) : std::string();
+// beyond 255 are not the caller's APDU. A secret one shows its header alone.
+std::string apdu_dump(const uint8_t* apdu, uint32_t length, bool secret) {
+    if (length > kApduMax) return std::string();
+    return secret ? masked_apdu(apdu, length) : trace::hex(apdu, length);
+}
+
+std::string answer_dump(const uint8_t* answer, size_t length, bool secret) {
+    return secret ? masked_answer(answer, length) : trace::hex(answer, length);
 }
 
 // The answer of a reset or contact exchange: [5] counts one byte more than
@@ -79,11 +84,15 @@ ResultCode sam_apdu(const char* name, const uint8_t* apdu, uint32_t length, uint
     Command cmd{"%s( )", name};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!apdu) return cmd.finish(RCPL_Fail);
+    // key loads and PIN APDUs show their header alone, here and on the
+    // exchange line
+    const bool secret = length <= kApduMax && sam_apdu_secret(apdu, length);
+    cmd.conceal(secret);
     // The line of the call, with the APDU: made only when the call ends
     // without the line of its answer, which replaces it.
     auto finish_call = [&](ResultCode code) {
         if (cmd.tracing())
-            cmd.trace("%s(%s , %d ,...,...)", name, apdu_dump(apdu, length).c_str(), static_cast<int>(length));
+            cmd.trace("%s(%s , %d ,...,...)", name, apdu_dump(apdu, length, secret).c_str(), static_cast<int>(length));
         return cmd.finish(code);
     };
     if (length == 0 || length > kApduMax) return finish_call(RCPL_Fail);
@@ -100,8 +109,8 @@ ResultCode sam_apdu(const char* name, const uint8_t* apdu, uint32_t length, uint
     if (!answer || !answerLength) return finish_call(RCPL_Ok);
     *answerLength = static_cast<uint32_t>(r.copy(kOffData, count, answer, kCapacity));
     if (cmd.tracing())
-        cmd.trace("%s(%s , %d , %s , %d)", name, trace::hex(apdu, length).c_str(), static_cast<int>(length),
-                  trace::hex(answer, *answerLength).c_str(), static_cast<int>(*answerLength));
+        cmd.trace("%s(%s , %d , %s , %d)", name, apdu_dump(apdu, length, secret).c_str(), static_cast<int>(length),
+                  answer_dump(answer, *answerLength, secret).c_str(), static_cast<int>(*answerLength));
     return cmd.finish(RCPL_Ok);
 }
 
@@ -167,8 +176,11 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandContact(const uint8_t* bu
     cmd.purge();
     if (!bufIn || !lnOut || lnIn == 0 || lnIn > kApduMax) return cmd.finish(RCPL_Fail);
     if (lnIn > kCaseApduMax) return cmd.finish(RCPL_Fail);
+    // a PIN APDU to the contact card shows its header alone
+    const bool secret = card_apdu_secret(bufIn, lnIn);
+    cmd.conceal(secret);
     std::string sent;
-    if (cmd.tracing()) sent = trace::hex(bufIn, lnIn);
+    if (cmd.tracing()) sent = apdu_dump(bufIn, lnIn, secret);
     cmd.trace("CPL_ISOCommandContact(BufIn:%s - LnIn:%d - Case:%d)", sent.c_str(), static_cast<int>(lnIn), apduCase);
 
     Frame f{kClassGeneric, kCmdIsoSam};
@@ -183,7 +195,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_ISOCommandContact(const uint8_t* bu
     std::string received;
     if (bufOut) {
         r.copy(kOffData, count, bufOut, kCapacity);
-        if (cmd.tracing()) received = trace::hex(bufOut, count);
+        if (cmd.tracing()) received = answer_dump(bufOut, count, secret);
     }
     cmd.trace("CPL_ISOCommandContact(BufIn:%s - LnIn:%d - Case:%d / BufOut:%s - LnOut:%d)", sent.c_str(),
               static_cast<int>(lnIn), apduCase, received.c_str(), static_cast<int>(*lnOut));

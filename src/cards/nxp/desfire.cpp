@@ -232,7 +232,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API DESFIRE_AuthenticateEV1(uint8_t AuthPar
                                                                  uint8_t AuthParam3, uint8_t AuthParam4,
                                                                  uint8_t AuthParam5, uint8_t AuthDataLength,
                                                                  const uint8_t* AuthData, uint16_t* Status) {
-    Command cmd{"DESFIRE_AuthenticateEV1(%02X, %02X, %02X, %02X, %02X, %02X, ...)", AuthParam1, AuthParam2,
+    // the authentication data may carry a key or what derives one
+    Command cmd{Secret{}, "DESFIRE_AuthenticateEV1(%02X, %02X, %02X, %02X, %02X, %02X, ...)", AuthParam1, AuthParam2,
                 AuthParam3, AuthParam4, AuthParam5, AuthDataLength};
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     uint8_t n = lowered(AuthDataLength);

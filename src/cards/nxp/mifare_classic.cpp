@@ -339,6 +339,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ChangeKey(uint8_t KeyAorB, uint8
 
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ReadBlock(uint8_t NumBlock, uint8_t* Data, uint8_t* Status) {
     Command cmd{"MIFARE_ReadBlock(NumBlock : %02X)", NumBlock};
+    // a trailer's key B reads back where its access bits allow
+    cmd.conceal(nxp::mifare_trailer(NumBlock));
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!Data || !Status) return cmd.finish(RCPL_Fail);
 
@@ -352,6 +354,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ReadBlock(uint8_t NumBlock, uint
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ReadMultipleBlock(uint8_t BlockNum, uint8_t NumBlock,
                                                                   uint8_t* Status, uint8_t* Data) {
     Command cmd{"MIFARE_ReadMultipleBlock(BlockNum : %02X, NumBlock : %02X)", BlockNum, NumBlock};
+    for (unsigned b = BlockNum; b < unsigned(BlockNum) + NumBlock && b <= 0xFF; ++b)
+        cmd.conceal(nxp::mifare_trailer(static_cast<uint8_t>(b)));
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (NumBlock > kMaxBlocksPerRead) return cmd.finish(RCPL_InvalidParameter);
     if (!Status || (NumBlock && !Data)) return cmd.finish(RCPL_Fail);
@@ -368,6 +372,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_ReadMultipleBlock(uint8_t BlockN
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_WriteBlock(uint8_t NumBlock, const uint8_t* Data, uint8_t* DataOut,
                                                            uint8_t* Status) {
     Command cmd{"MIFARE_WriteBlock(NumBlock : %02X)", NumBlock};
+    // a sector trailer carries keys A and B
+    cmd.conceal(nxp::mifare_trailer(NumBlock));
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!Data || !DataOut || !Status) return cmd.finish(RCPL_Fail);
 
@@ -380,6 +386,7 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_WriteBlock(uint8_t NumBlock, con
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_SimpleWriteBlock(uint8_t BlockNum, const uint8_t* Data,
                                                                  uint8_t* Status) {
     Command cmd{"MIFARE_SimpleWriteBlock(BlockNum : %02X)", BlockNum};
+    cmd.conceal(nxp::mifare_trailer(BlockNum));
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!Data || !Status) return cmd.finish(RCPL_Fail);
 

@@ -111,6 +111,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_ReAuthenticate(uint8_t Sa
 extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_ReadBlock(uint8_t NumBlock, uint8_t* StatusCard,
                                                                  uint16_t* StatusSam, uint8_t* Data) {
     Command cmd{"MIFARE_SAMNXP_ReadBlock(NumBlock : %02X)", NumBlock};
+    // a sector trailer carries keys A and B
+    cmd.conceal(nxp::mifare_trailer(NumBlock));
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!StatusCard || !StatusSam || !Data) return cmd.finish(RCPL_Fail);
 
@@ -125,6 +127,8 @@ extern "C" CPL_EXPORT ResultCode CPL_API MIFARE_SAMNXP_WriteBlock(uint8_t NumBlo
                                                                   uint8_t* StatusCard, uint16_t* StatusSam,
                                                                   uint8_t* WriteStatus) {
     Command cmd{"MIFARE_SAMNXP_WriteBlock(NumBlock : %02X)", NumBlock};
+    // a sector trailer carries keys A and B
+    cmd.conceal(nxp::mifare_trailer(NumBlock));
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (!Data || !StatusCard || !StatusSam || !WriteStatus) return cmd.finish(RCPL_Fail);
 

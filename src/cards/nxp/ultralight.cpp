@@ -71,6 +71,39 @@ constexpr const char* kMaskedPassword = "** ** ** ** ";
 
 std::string dump(const uint8_t* p, size_t n) { return p ? trace::hex(p, n) : std::string(); }
 
+// The pages that hold a password, its PACK or a key, on the tags of this
+// family: PWD and PACK of the Ultralight EV1 (0x12-0x13, 0x27-0x28) and of
+// the NTAG21x (0x2B-0x2C, 0x85-0x86, 0xE5-0xE6), the Ultralight C key
+// (0x2C-0x2F). The library does not know which tag it writes, so a write
+// to any of them is taken for a secret.
+bool secret_page(unsigned page) {
+    switch (page) {
+    case 0x12: case 0x13:
+    case 0x27: case 0x28:
+    case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F:
+    case 0x85: case 0x86:
+    case 0xE5: case 0xE6: return true;
+    default: return false;
+    }
+}
+
+// Whether a write of length bytes from page touches one of them; four bytes
+// a page.
+bool writes_secret(uint8_t page, uint8_t length) {
+    const unsigned pages = length == 0 ? 1 : (unsigned(length) + 3) / 4;
+    for (unsigned p = page; p < unsigned(page) + pages; ++p)
+        if (secret_page(p & 0xFF)) return true;
+    return false;
+}
+
+// Bytes as the log shows them: their dump, or asterisks of its shape.
+std::string dump_or_mask(const uint8_t* p, size_t n, bool secret) {
+    if (!secret) return dump(p, n);
+    std::string out;
+    for (size_t i = 0; p && i < n; ++i) out += "** ";
+    return out;
+}
+
 // The count at [4] less the status it also counts: 0 when it counts nothing.
 size_t data_count(const Reply& r) {
     const uint8_t count = r[kCountAt];
@@ -186,7 +219,9 @@ extern "C" CPL_EXPORT ResultCode CPL_CDECL MFUL_Write(uint8_t Page, uint8_t Writ
     if (!cmd.isOpen()) return cmd.finish(RCPL_OpenCOMError);
     if (WriteLength > kMaxWriteLength) return cmd.finish(RCPL_InvalidParameter);
     if (WriteLength && !WriteData) return cmd.finish(RCPL_Fail);
-    cmd.trace("MFUL_Write(%02X, %02X, %s, ...)", Page, WriteLength, dump(WriteData, WriteLength).c_str());
+    const bool secret = writes_secret(Page, WriteLength);
+    cmd.conceal(secret);
+    cmd.trace("MFUL_Write(%02X, %02X, %s, ...)", Page, WriteLength, dump_or_mask(WriteData, WriteLength, secret).c_str());
 
     Frame f{kClassUltralight, kCmdWrite};
     f << Page << WriteLength << bytes(WriteData, WriteLength);
@@ -195,7 +230,7 @@ extern "C" CPL_EXPORT ResultCode CPL_CDECL MFUL_Write(uint8_t Page, uint8_t Writ
     if (t.rc != RCPL_Ok) return cmd.finish(t.rc);
     if (all && cmd.tracing())
         cmd.trace("MFUL_Write(%02X, %02X, ..., %02X, %02X, %s)", Page, WriteLength, *Status, *DataLength,
-                  trace::hex(Data, *DataLength).c_str());
+                  dump_or_mask(Data, *DataLength, secret).c_str());
     return cmd.finish(RCPL_Ok);
 }
 

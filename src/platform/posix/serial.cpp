@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -68,15 +67,14 @@ SerialPortHandle serial_open(const char* name, uint32_t baud, bool /*overlapped*
         return nullptr;
     }
     // One process per coupler: two hosts writing frames to one port would
-    // garble each other's frames and take each other's replies. TIOCEXCL
-    // refuses later opens, but not to root; the advisory lock, held until
-    // the descriptor is closed, refuses every other open that asks for it.
+    // garble each other's frames and take each other's replies. The advisory
+    // lock, held until the descriptor is closed (also by a process killed),
+    // refuses every other open that asks for it, root's too. The terminal's
+    // exclusive mode (TIOCEXCL) is not used: it outlives the descriptor while
+    // anything else keeps the terminal open, and would then refuse every
+    // later open but root's.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (busy) *busy = errno == EWOULDBLOCK;
-        ::close(fd);
-        return nullptr;
-    }
-    if (::ioctl(fd, TIOCEXCL) != 0 && errno != ENOTTY && errno != EINVAL) {
         ::close(fd);
         return nullptr;
     }

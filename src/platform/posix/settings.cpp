@@ -4,6 +4,10 @@
 // file of Name=Value lines ("DEBUG Log=1", "PORT=/dev/ttyACM0"). A missing
 // file is a missing key, a missing line a missing value. A value made of
 // decimal digits reads as a DWORD, anything else as text.
+//
+// Both files are read only when they are regular files of a settings file's
+// size: a FIFO, a device or a huge file in their place never holds up a load,
+// and is never rewritten.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +16,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "platform/lifetime.h"
 #include "platform/platform.h"
@@ -27,8 +29,10 @@ constinit Lasting<Locations> g_locations;
 
 Locations& stored_locations() { return g_locations.get(); }
 
+// Read with secure_getenv: a program running setuid or setgid takes the
+// built-in places, whatever its caller's environment names.
 std::string env_or(const char* name, const std::string& fallback) {
-    const char* v = std::getenv(name);
+    const char* v = ::secure_getenv(name);
     return v && *v ? std::string(v) : fallback;
 }
 
@@ -37,14 +41,40 @@ std::string directory_of(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// The file's bytes, as they are.
-bool read_text(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
+// A settings file holds a few lines; anything larger is no settings file.
+constexpr off_t kSettingsFileMax = 64 * 1024;
+
+enum class FileRead {
+    Read,     // the text is the file's
+    Missing,  // no file at the path
+    Refused,  // not a regular file, too large, or unreadable: left alone
+};
+
+// The file's bytes, as they are. The path is looked at before it is opened,
+// and the open does not wait, so that a FIFO or a device is neither opened
+// for long nor read; what was opened must still be a regular file.
+FileRead read_text(const std::string& path, std::string& text) {
+    text.clear();
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? FileRead::Missing : FileRead::Refused;
+    if (!S_ISREG(st.st_mode) || st.st_size > kSettingsFileMax) return FileRead::Refused;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? FileRead::Missing : FileRead::Refused;
+    FileRead result = FileRead::Read;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kSettingsFileMax) result = FileRead::Refused;
+    char buf[4096];
+    while (result == FileRead::Read) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) result = FileRead::Refused;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+        // a file that grows while it is read stops at the limit all the same
+        if (text.size() > static_cast<size_t>(kSettingsFileMax)) result = FileRead::Refused;
+    }
+    ::close(fd);
+    if (result != FileRead::Read) text.clear();
+    return result;
 }
 
 // Lines without their line ends, "\r\n" or "\n"; a last line may lack one.
@@ -62,7 +92,7 @@ void split_lines(const std::string& text, std::vector<std::string>& lines) {
 
 bool read_lines(const std::string& path, std::vector<std::string>& lines) {
     std::string text;
-    if (!read_text(path, text)) return false;
+    if (read_text(path, text) != FileRead::Read) return false;
     split_lines(text, lines);
     return true;
 }
@@ -106,13 +136,35 @@ bool can_replace_in(const std::string& dir) {
     return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
 }
 
+// Where the store's file really is: a symlink is followed to its target,
+// which is replaced in its own folder, so the link stays a link. False for a
+// link that leads nowhere.
+bool store_target(const std::string& path, std::string& target) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+        target = path;
+        return true;
+    }
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (!real) return false;
+    target = real;
+    std::free(real);
+    return true;
+}
+
 // Replaces the whole file in one rename, so a crash never leaves half of it.
 // A file that already reads as it would be written is left as it is (no
-// write, no sync): only whether it could be written is told.
+// write, no sync): only whether it could be written is told. The new file
+// keeps the mode (and, for root, the owner) of the one it replaces; a file
+// made where there was none is readable by its owner alone. A file that
+// could not be read as a settings file is never replaced.
 bool write_value(const std::string& name, const std::string& value) {
-    const std::string& path = locations().registry;
+    std::string path;
+    if (!store_target(locations().registry, path)) return false;
     std::string current;
-    const bool present = read_text(path, current);
+    const FileRead read = read_text(path, current);
+    if (read == FileRead::Refused) return false;
+    const bool present = read == FileRead::Read;
     std::vector<std::string> lines;
     split_lines(current, lines);
     bool replaced = false;
@@ -127,11 +179,14 @@ bool write_value(const std::string& name, const std::string& value) {
     for (const std::string& line : lines) text += line + "\n";
     if (present && text == current) return can_replace_in(directory_of(path));
 
+    struct stat old {};
+    const bool replacing = present && ::stat(path.c_str(), &old) == 0;
     if (!make_directories(directory_of(path))) return false;
     std::string tmp = path + ".XXXXXX";
     int fd = ::mkstemp(tmp.data());
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
+    bool ok = ::fchmod(fd, replacing ? (old.st_mode & 07777) : 0600) == 0;
+    if (ok && replacing && ::geteuid() == 0) ok = ::fchown(fd, old.st_uid, old.st_gid) == 0;
     size_t off = 0;
     while (ok && off < text.size()) {
         ssize_t n = ::write(fd, text.data() + off, text.size() - off);

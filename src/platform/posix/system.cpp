@@ -46,8 +46,20 @@ bool write_all(int fd, const char* p, size_t left) {
     return true;
 }
 
-int open_for_append(const std::string& path) {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+// The log is a regular file the library appends to and never truncates.
+// Made readable by its owner alone (a log shows the cards and frames a host
+// handled); one that exists keeps its mode. A symlink at the path is not
+// followed, and a FIFO or a device in the file's place is let go at once:
+// the open does not wait for a reader, and no line is written to it.
+int open_for_append(const std::string& path, struct stat& st) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                          0600);
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // The log file, kept open from one line to the next. It behaves as if it
@@ -88,13 +100,9 @@ struct LogFile {
     }
 
     bool open(const std::string& path) {
-        fd = open_for_append(path);
-        if (fd < 0) return false;
         struct stat st;
-        if (::fstat(fd, &st) != 0) {
-            close();
-            return false;
-        }
+        fd = open_for_append(path, st);
+        if (fd < 0) return false;
         dev = st.st_dev;
         ino = st.st_ino;
         owner = ::getpid();
@@ -128,7 +136,8 @@ std::string log_path(unsigned log) {
 }
 
 bool append_to_file(const std::string& path, const std::string& text) {
-    int fd = open_for_append(path);
+    struct stat st;
+    int fd = open_for_append(path, st);
     if (fd < 0) return false;
     // held exclusively for the moment of one write, like the Windows file
     ::flock(fd, LOCK_EX);
