@@ -146,7 +146,8 @@ typedef uint8_t LinkKind;
  * A log grows for as long as tracing is on: the library appends to it and
  * never truncates, rotates or removes it. It creates a log 0600 (an existing
  * one keeps its mode), writes only to a regular file, never through a
- * symlink, and writes a line break inside a text as \r or \n. */
+ * symlink, and writes a line break inside a text as the two characters
+ * backslash and r (or n). */
 typedef struct tavcpl_coupler tavcpl_coupler;
 
 /** A new coupler, closed, with the settings a fresh process starts with
