@@ -74,7 +74,7 @@ TEST_F(DecodeTest, EachExchangeOfTheLibrarysLogIsDecoded) {
     // a long reply in both long forms, through frames the host built
     script.on(0x01, 0x12).reply(counting(300, 1)).form(sim::ReplyForm::Extended).times(1);
     script.on(0x01, 0x12).reply(counting(400, 2)).form(sim::ReplyForm::Long).times(1);
-    const uint8_t iso[] = {0x80, 0x06, 0x01, 0x12, 0x00, 0xB0, 0x00, 0x00, 0x00};
+    const uint8_t iso[] = {0x80, 0x08, 0x01, 0x12, 0x05, 0x05, 0x00, 0xB0, 0x00, 0x00, 0x00};
     uint8_t framed[16];
     std::memcpy(framed, iso, sizeof iso);
     uint32_t length = sizeof iso;
@@ -219,3 +219,22 @@ TEST(Decode, DamagedLinesAreFlagged) {
 }
 
 }  // namespace
+
+// Secrets a payload carries by its content stay masked even where a log
+// shows them: the data of an APDU presenting a PIN, and the keys of a
+// sector trailer written. Plain mode, so no CRC gives them away either.
+TEST(Decode, SecretsByContentAreMasked) {
+    const std::string path = testenv::dir() + "/secrets.log";
+    testenv::write_file(path,
+                        "31/12/2026 10:00:00 [RCPL_Ok]  CPL_SendReceive(80 0D 01 12 0A 0A 00 20 00 01 04 31 32 33 34  , "
+                        "15...) CPL_SendReceive(... 01 05 01 12 01 90 00  , 7)\r\n"
+                        "31/12/2026 10:00:00 [RCPL_Ok]  CPL_SendReceive(80 14 10 08 11 07 A1 A2 A3 A4 A5 A6 FF 07 80 69 "
+                        "B1 B2 B3 B4 B5 B6  , 22...) CPL_SendReceive(... 01 03 10 08 00  , 5)\r\n");
+    for (const char* form : {"decode --json ", "decode "}) {
+        testenv::ShellRun r = testenv::run_tool(form + path);
+        ASSERT_EQ(r.status, 0);
+        for (const char* secret : {"31 32 33 34", "31323334", "A1 A2", "A1A2", "B1 B2", "B1B2", "FF 07 80", "FF0780"})
+            EXPECT_EQ(r.out.find(secret), std::string::npos) << form << secret << "\n" << r.out;
+        EXPECT_NE(r.out.find("00 20 00 01 04"), std::string::npos) << r.out;
+    }
+}

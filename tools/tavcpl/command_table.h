@@ -47,4 +47,11 @@ std::vector<const CommandRow*> rows_of(int cls, int cmd);
 // payload: its bytes, -1 for one the trace masked.
 const CommandRow* best_row(const std::vector<const CommandRow*>& rows, const std::vector<int>& payload);
 
+// Secrets a payload carries by its content: an APDU whose instruction
+// presents or changes a PIN (VERIFY, CHANGE REFERENCE DATA, RESET RETRY
+// COUNTER) carries it in its data; a MIFARE Classic block write to a sector
+// trailer carries the sector's keys. A masked byte (-1) is neither.
+inline bool apdu_carries_pin(int ins) { return ins == 0x20 || ins == 0x24 || ins == 0x2C; }
+inline bool is_sector_trailer(int block) { return block >= 0 && (block < 128 ? block % 4 == 3 : block % 16 == 15); }
+
 }  // namespace wire

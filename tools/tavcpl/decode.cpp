@@ -192,6 +192,7 @@ struct Payload {
     std::string name;            // a link request's own name
     std::vector<Named> fields;
     bool secret = false;         // the command's reply data is masked
+    std::vector<size_t> hidden;  // payload bytes shown nowhere, the frame's dump included
 };
 
 Payload name_payload(int cls, int cmd, const Bytes& payload) {
@@ -210,19 +211,50 @@ Payload name_payload(int cls, int cmd, const Bytes& payload) {
     const wire::CommandRow* best = wire::best_row(rows, payload);
     size_t i = 0;
     if (best) {
-        for (const wire::Field& f : wire::parse_fields(best->fields)) {
+        const std::vector<wire::Field> fields = wire::parse_fields(best->fields);
+        // each field's place, then the secrets among them
+        struct Place {
+            size_t at, n;
+            bool secret;
+        };
+        std::vector<Place> places;
+        for (const wire::Field& f : fields) {
             if (i >= payload.size()) break;
             const size_t n = f.size == 0 ? payload.size() - i : std::min(f.size, payload.size() - i);
-            Named named{f.name, "", false};
-            if (f.secret) {
-                for (size_t k = 0; k < n; ++k) named.value += k ? " **" : "**";
+            places.push_back({i, n, f.secret});
+            i += n;
+        }
+        for (size_t k = 0; k < places.size(); ++k) {
+            Place& pl = places[k];
+            // an APDU presenting or changing a PIN: its data
+            if (fields[k].name == "APDU" && pl.n > 5 && wire::apdu_carries_pin(at(payload, pl.at + 1))) {
+                Named head{"APDU", hex(payload, pl.at, pl.at + 5), any_masked(payload, pl.at, pl.at + 5)};
+                p.fields.push_back(head);
+                std::string masked;
+                for (size_t m = 5; m < pl.n; ++m) {
+                    masked += m > 5 ? " **" : "**";
+                    p.hidden.push_back(pl.at + m);
+                }
+                p.fields.push_back({"APDU data", masked, true});
+                continue;
+            }
+            // a MIFARE Classic sector trailer written: its keys
+            if (cls == 0x10 && fields[k].name == "Data" && k > 0 &&
+                (fields[k - 1].name == "NumBlock" || fields[k - 1].name == "BlockNum") &&
+                wire::is_sector_trailer(at(payload, places[k - 1].at)))
+                pl.secret = true;
+            Named named{fields[k].name, "", false};
+            if (pl.secret) {
+                for (size_t m = 0; m < pl.n; ++m) {
+                    named.value += m ? " **" : "**";
+                    p.hidden.push_back(pl.at + m);
+                }
                 named.masked = true;
             } else {
-                named.value = hex(payload, i, i + n);
-                named.masked = any_masked(payload, i, i + n);
+                named.value = hex(payload, pl.at, pl.at + pl.n);
+                named.masked = any_masked(payload, pl.at, pl.at + pl.n);
             }
             p.fields.push_back(named);
-            i += n;
         }
     }
     if (i < payload.size()) {
@@ -301,12 +333,18 @@ void decode_exchange(const Bytes& sent, size_t sentCount, const Bytes& reply, si
         j["command"] = cmd;
     }
 
-    // a secret-bearing command's frames are shown as masked as its trace shows them
+    // the secrets of the payload are masked in the frame too, and so is its
+    // CRC, which would tell them
     Bytes shownSent = sent;
-    describe_layout(c, cl, shownSent);
+    for (size_t k : named.hidden)
+        if (cl.dataAt + k < shownSent.size()) shownSent[cl.dataAt + k] = kMasked;
+    if (!named.hidden.empty() && cl.trailer)
+        for (size_t k = cl.dataEnd + 1; k < shownSent.size(); ++k) shownSent[k] = kMasked;
+    const Layout shownLayout = named.hidden.empty() ? cl : layout(shownSent, true);
+    describe_layout(c, shownLayout, shownSent);
     if (sentCount != sent.size()) c.json["problem"] = "the line counts " + std::to_string(sentCount) + " bytes";
-    lines.push_back({"sent", hex(sent, 0, sent.size())});
-    if (cl.known) lines.push_back({"", layout_text(cl, sent)});
+    lines.push_back({"sent", hex(shownSent, 0, shownSent.size())});
+    if (cl.known) lines.push_back({"", layout_text(shownLayout, shownSent)});
     else if (!cl.problem.empty()) lines.push_back({"", cl.problem});
     Json fields = Json::object();
     for (const Named& f : named.fields) {
