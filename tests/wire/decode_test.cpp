@@ -205,10 +205,19 @@ TEST(Decode, DamagedLinesAreFlagged) {
                         "31/12/2026 10:00:00 [RCPL_Ok]  CPL_SendReceive(80 05 01 01 00  , 5...) "
                         "CPL_SendReceive(... 80  , 1)\r\n"
                         "not a line of the library\r\n");
+    // and a dump far longer than any frame, which is no reason to fail
+    std::string huge = " CPL_SendReceive(80 FF FF 01 03 ";
+    for (int i = 0; i < 100000; ++i) huge += "AA ";
+    huge += " , 100005...) CPL_SendReceive(... 80  , 1)\n";
+    {
+        std::string text = testenv::read_file(path) + huge;
+        testenv::write_file(path, text);
+    }
     testenv::ShellRun r = testenv::run_tool("decode --json " + path);
     ASSERT_EQ(r.status, 0);
     const std::vector<std::string> out = lines_of(r.out);
-    ASSERT_EQ(out.size(), 3u) << r.out;
+    ASSERT_EQ(out.size(), 4u) << r.out.substr(0, 2000);
+    EXPECT_TRUE(Json::parse(out[3])["sent"].contains("problem"));
     const Json bad = Json::parse(out[0]);
     EXPECT_EQ(bad["sent"]["crc"], "bad");
     EXPECT_EQ(bad["reply"]["crc"], "bad");

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -66,20 +66,22 @@ bool any_masked(const Bytes& b, size_t from, size_t to) {
 // "80 02 ** " → bytes; nullopt for anything else.
 std::optional<Bytes> parse_dump(const std::string& text) {
     Bytes out;
-    for (size_t i = 0; i + 2 < text.size() + 1; i += 3) {
-        const std::string pair = text.substr(i, 2);
-        if (pair == "**") {
+    if (text.size() % 3 != 0) return std::nullopt;
+    for (size_t i = 0; i < text.size(); i += 3) {
+        if (text[i + 2] != ' ') return std::nullopt;
+        if (text[i] == '*' && text[i + 1] == '*') {
             out.push_back(kMasked);
-        } else {
-            int v = 0;
-            for (char c : pair) {
-                v <<= 4;
-                if (c >= '0' && c <= '9') v |= c - '0';
-                else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
-                else return std::nullopt;
-            }
-            out.push_back(v);
+            continue;
         }
+        int v = 0;
+        for (size_t k = i; k < i + 2; ++k) {
+            const char c = text[k];
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= c - '0';
+            else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+            else return std::nullopt;
+        }
+        out.push_back(v);
     }
     return out;
 }
@@ -384,9 +386,60 @@ void decode_exchange(const Bytes& sent, size_t sentCount, const Bytes& reply, si
     j["reply"] = r.json;
 }
 
-const std::regex kStamped(R"(^(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d) \[([^\]]*)\] (.*)$)");
-const std::regex kExchange(
-    R"(^ ?CPL_SendReceive\(((?:(?:[0-9A-F]{2}|\*\*) )*) , (\d+)\.\.\.\) CPL_SendReceive\(\.\.\. ((?:(?:[0-9A-F]{2}|\*\*) )*) , (\d+)\)$)");
+// "DD/MM/YYYY HH:MM:SS [name] text": the stamp, the name and the text.
+// Matched by hand: a line can be very long, and a regular expression
+// engine may recurse once a character.
+bool split_stamp(const std::string& line, std::string& time, std::string& result, std::string& text) {
+    static const char kShape[] = "dd/dd/dddd dd:dd:dd [";
+    const size_t shape = sizeof kShape - 1;
+    if (line.size() < shape + 2) return false;
+    for (size_t i = 0; i < shape; ++i) {
+        const char c = line[i];
+        if (kShape[i] == 'd' ? !(c >= '0' && c <= '9') : c != kShape[i]) return false;
+    }
+    const size_t close = line.find("] ", shape);
+    if (close == std::string::npos) return false;
+    time = line.substr(0, shape - 2);
+    result = line.substr(shape, close - shape);
+    text = line.substr(close + 2);
+    return true;
+}
+
+// Reads "<digits>" at pos of text; false when there are none.
+bool take_number(const std::string& text, size_t& pos, size_t& value) {
+    const size_t begin = pos;
+    value = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - begin < 9)
+        value = value * 10 + static_cast<size_t>(text[pos++] - '0');
+    return pos > begin;
+}
+
+bool take(const std::string& text, size_t& pos, const char* word) {
+    const size_t n = std::strlen(word);
+    if (text.compare(pos, n, word) != 0) return false;
+    pos += n;
+    return true;
+}
+
+// " CPL_SendReceive(<dump> , n...) CPL_SendReceive(... <dump> , m)"
+bool split_exchange(const std::string& text, Bytes& sent, size_t& sentCount, Bytes& reply, size_t& replyCount) {
+    size_t pos = 0;
+    if (!text.empty() && text[0] == ' ') pos = 1;
+    if (!take(text, pos, "CPL_SendReceive(")) return false;
+    size_t end = text.find(" , ", pos);
+    if (end == std::string::npos) return false;
+    std::optional<Bytes> a = parse_dump(text.substr(pos, end - pos));
+    pos = end + 3;
+    if (!a || !take_number(text, pos, sentCount) || !take(text, pos, "...) CPL_SendReceive(... ")) return false;
+    end = text.find(" , ", pos);
+    if (end == std::string::npos) return false;
+    std::optional<Bytes> b = parse_dump(text.substr(pos, end - pos));
+    pos = end + 3;
+    if (!b || !take_number(text, pos, replyCount) || !take(text, pos, ")") || pos != text.size()) return false;
+    sent = *a;
+    reply = *b;
+    return true;
+}
 
 void print_lines(std::ostream& out, const std::string& head,
                  const std::vector<std::pair<std::string, std::string>>& lines) {
@@ -406,18 +459,15 @@ int run_decode(std::istream& in, const DecodeOptions& options, std::ostream& out
     while (std::getline(in, raw)) {
         std::string line = raw;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::smatch stamp, ex;
         std::string time, result, text = line;
-        const bool stamped = std::regex_match(line, stamp, kStamped);
-        if (stamped) {
-            time = stamp[1];
-            result = stamp[2];
-            text = stamp[3];
-        }
+        const bool stamped = split_stamp(line, time, result, text);
+        if (!stamped) text = line;
+        Bytes sentBytes, replyBytes;
+        size_t sentCount = 0, replyCount = 0;
         std::optional<Bytes> sent, reply;
-        if (std::regex_match(text, ex, kExchange)) {
-            sent = parse_dump(ex[1]);
-            reply = parse_dump(ex[3]);
+        if (split_exchange(text, sentBytes, sentCount, replyBytes, replyCount)) {
+            sent = sentBytes;
+            reply = replyBytes;
         }
         if (!sent || !reply) {
             // not an exchange: as it is
@@ -444,7 +494,7 @@ int run_decode(std::istream& in, const DecodeOptions& options, std::ostream& out
         }
         std::vector<std::pair<std::string, std::string>> lines;
         std::string title;
-        decode_exchange(*sent, std::stoul(ex[2]), *reply, std::stoul(ex[4]), j, lines, title);
+        decode_exchange(*sent, sentCount, *reply, replyCount, j, lines, title);
         if (options.json) {
             out << j.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
         } else {
