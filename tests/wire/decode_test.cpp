@@ -204,7 +204,8 @@ TEST(Decode, DamagedLinesAreFlagged) {
                         "CPL_SendReceive(... 01 03 01 01 41 00 00 00  , 8)\r\n"
                         "31/12/2026 10:00:00 [RCPL_Ok]  CPL_SendReceive(80 05 01 01 00  , 5...) "
                         "CPL_SendReceive(... 80  , 1)\r\n"
-                        "not a line of the library\r\n");
+                        "not a line of the library\r\n"
+                        " CPL_SendReceive(80 02 55 AA 00 85 94  , 7...) CPL_SendReceive(... 80  , 1)\r\n");
     // and a dump far longer than any frame, which is no reason to fail
     std::string huge = " CPL_SendReceive(80 FF FF 01 03 ";
     for (int i = 0; i < 100000; ++i) huge += "AA ";
@@ -216,8 +217,12 @@ TEST(Decode, DamagedLinesAreFlagged) {
     testenv::ShellRun r = testenv::run_tool("decode --json " + path);
     ASSERT_EQ(r.status, 0);
     const std::vector<std::string> out = lines_of(r.out);
-    ASSERT_EQ(out.size(), 4u) << r.out.substr(0, 2000);
-    EXPECT_TRUE(Json::parse(out[3])["sent"].contains("problem"));
+    ASSERT_EQ(out.size(), 5u) << r.out.substr(0, 2000);
+    const Json repeat = Json::parse(out[3]);
+    EXPECT_EQ(repeat["name"], "repeat request");
+    EXPECT_EQ(repeat["sent"]["crc"], "ok");
+    EXPECT_FALSE(repeat.contains("time"));
+    EXPECT_TRUE(Json::parse(out[4])["sent"].contains("problem"));
     const Json bad = Json::parse(out[0]);
     EXPECT_EQ(bad["sent"]["crc"], "bad");
     EXPECT_EQ(bad["reply"]["crc"], "bad");
