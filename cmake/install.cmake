@@ -58,4 +58,6 @@ if(TAVCPL_TOOLS AND NOT WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/man/tavcpl.1 ${PROJECT_SOURCE_DIR}/man/tavcpl-sim.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/70-tavcpl.rules DESTINATION ${TAVCPL_UDEV_RULES_DIR})
+  # the Wireshark dissector, where Wireshark looks for Lua plugins under the prefix
+  install(FILES ${PROJECT_BINARY_DIR}/wireshark/tavcpl.lua DESTINATION ${CMAKE_INSTALL_LIBDIR}/wireshark/plugins)
 endif()

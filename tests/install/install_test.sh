@@ -30,6 +30,7 @@ readelf --dyn-syms -W "$libdir/libtavcpl.so.1" | grep -q ' CPL_Open@@TAVCPL_1$' 
 for f in bin/tavcpl bin/tavcpl-sim share/man/man1/tavcpl.1 share/man/man1/tavcpl-sim.1; do
   [ -f "$prefix/$f" ] || fail "no $f"
 done
+[ -f "$libdir/wireshark/plugins/tavcpl.lua" ] || fail "no Wireshark dissector in $libdir/wireshark/plugins"
 # the stub takes every open once found: never on the default library path
 [ -f "$libdir/tavcpl/stub/libcpl.so" ] || fail "no stub library in $libdir/tavcpl/stub"
 [ ! -e "$libdir/libcpl.so" ] || fail "the stub library sits on the library path"

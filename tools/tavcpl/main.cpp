@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "decode.h"
 #include "devices.h"
 #include "hex.h"
 #include "output.h"
@@ -156,6 +157,9 @@ COMMANDS
     emv OPERATION [PARAMETERS]
                        one operation of the coupler's EMVCo terminal, with up
                        to 8 parameter bytes in hex; its status and answer
+    decode [FILE]      decode a trace log (standard input without FILE): each
+                       exchange's command, fields, reply and CRC; other lines
+                       as they are; secrets stay masked (see tavcpl(1))
     demo               open, version, hunt, select the Calypso application,
                        read a record, one line a step (uses --sim without --port)
 
@@ -309,6 +313,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = command_words(app.remaining());
     if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') return usage_error("unknown option " + args[0]);
     if (args.empty()) return usage_error("no command given");
+    // decode reads a trace log and opens no coupler (decode.h)
+    if (args[0] == "decode") return decode_command({args.begin() + 1, args.end()}, opt.json);
     if (!opt.port.empty() && opt.sim) return usage_error("--port and --sim exclude each other");
 
     const char* traced = std::getenv("TAVCPL_TOOL_TRACED");
