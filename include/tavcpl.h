@@ -165,6 +165,24 @@ CPL_EXPORT ResultCode CPL_CDECL CPL_GetPCSCNumDevices(uint32_t* count);
 CPL_EXPORT ResultCode CPL_CDECL CPL_GetPCSCDeviceName(uint32_t index, char* name);
 #define CPL_READER_NAME_SIZE 260
 
+/* ------------------------------------------------------- serial ports */
+
+/* A serial port of the system, as the coupler search sees it. Texts are cut
+ * to fit their field and always end with a zero byte. */
+typedef struct tavcpl_serial_port_info {
+    char name[CPL_READER_NAME_SIZE];     /* what CPL_Open takes: "/dev/ttyACM0", "COM3" */
+    uint32_t usb;                        /* 1: a port of a USB device, else 0 */
+    uint32_t vendor, product;            /* the USB device's identity; 0 when not USB */
+    char serial[128];                    /* the USB device's serial number, or "" */
+    char location[CPL_READER_NAME_SIZE]; /* where it is plugged in, stable across re-plugs, or "" */
+} tavcpl_serial_port_info;
+
+/* Port index (1 to the number of ports) of the ports present now, in the
+ * system's order: the ttys that stand for hardware on Linux, the Ports
+ * class on Windows. RCPL_Fail for any other index (info zeroed) or a NULL
+ * info. Each call lists the ports anew; no coupler need be open. */
+CPL_EXPORT ResultCode CPL_API tavcpl_serial_port(uint32_t index, tavcpl_serial_port_info* info);
+
 /* ----------------------------------------------- open, close and version */
 
 /* Opens the coupler named: "COM3", "/dev/ttyUSB0", "USB1" (FTDI device 0),
@@ -174,6 +192,19 @@ CPL_EXPORT ResultCode CPL_API CPL_Close(void);
 
 /* The coupler's version text; version: 255 bytes, or NULL. */
 CPL_EXPORT ResultCode CPL_API CPL_VersionCPL(char* version);
+
+/* The port the calling thread's coupler has open, as CPL_Open or the
+ * search (CPL_SearchCPL) opened it, into name (size bytes, zero included):
+ * RCPL_OpenCOMError with "" when no coupler is open, RCPL_Overflow with ""
+ * when the name does not fit, RCPL_Fail for a NULL name or a size of 0.
+ * Sends nothing and writes no trace. */
+CPL_EXPORT ResultCode CPL_API tavcpl_port_name(char* name, uint32_t size);
+
+/* The name of a result code, "RCPL_Ok" to "RCPL_InvalidParameter", or NULL
+ * for a value that is no result code. The text is the library's own and
+ * lives as long as the library is loaded. (The trace log writes 0x8010 and
+ * 0x8012 as "Unknown Error = 8010" and "Unknown Error = 8012".) */
+CPL_EXPORT const char* CPL_API tavcpl_result_name(ResultCode code);
 
 /* The library's banner into 41 bytes (or nothing when NULL); returns 0x407. */
 CPL_EXPORT uint32_t CPL_API CPL_VersionDLL(char* text);
