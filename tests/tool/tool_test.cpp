@@ -219,7 +219,7 @@ const CommandCase kCommands[] = {
     {"--sim mifare write 6 00112233445566778899AABBCCDDEEFF --key-b --key-stdin --key-slot=2", 0, {"write    ok"},
      nullptr, "FFFFFFFFFFFF"},
     // without a key the slot's own key is used: the simulated coupler's slots start empty
-    {"--sim mifare read 1", 1, {"read     refused: the card refused the command (status 07)", "key slot   0"},
+    {"--sim mifare read 1", 1, {"read     refused: the card refused the command (status 07: the reader key slot is empty)", "key slot   0"},
      "loaded"},
     {"--sim desfire files 010000", 0, {"files      0 1"}},
     {"--sim --json desfire read 010000 0", 0, {"\"data\":\"74617663706C2073616D706C65"}},
@@ -321,7 +321,7 @@ TEST(Tool, BadInputIsAUsageError) {
     testenv::write_file(testenv::dir() + "/huge.hex", huge);
     ToolRun r = tavcpl("--sim apdu @" + testenv::dir() + "/huge.hex");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find("at most 65535 bytes"), std::string::npos) << r.out.substr(0, 200);
+    EXPECT_NE(r.out.find("at most 589 bytes"), std::string::npos) << r.out.substr(0, 200);
 }
 
 TEST(Tool, HelpIsAManualPage) {
@@ -334,9 +334,10 @@ TEST(Tool, HelpIsAManualPage) {
 TEST(Tool, WatchReportsTheCardAndEndsCleanlyOnCtrlC) {
     ToolRun r = tavcpl_via("timeout --preserve-status -s INT 1.5 ", "--sim watch");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("card     ok"), std::string::npos) << r.out;
-    // a card that stays in the field is reported once
-    EXPECT_EQ(r.out.find("card     ok"), r.out.rfind("card     ok")) << r.out;
+    EXPECT_NE(r.out.find("arrival  ok"), std::string::npos) << r.out;
+    // a card that stays in the field is reported once, and never as gone
+    EXPECT_EQ(r.out.find("arrival  ok"), r.out.rfind("arrival  ok")) << r.out;
+    EXPECT_EQ(r.out.find("removal"), std::string::npos) << r.out;
 }
 
 // A password comes from standard input or a file, never the command line,
