@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cards.h"
 #include "cli.h"
 #include "devices.h"
 #include "hex.h"
@@ -21,88 +22,6 @@ namespace {
 constexpr size_t kApduMax = 589;
 constexpr size_t kSamApduMax = 250;
 // Card types the coupler reports in its hunt answer.
-constexpr uint8_t kNoCard = 0x6F;
-
-std::string card_type_name(uint8_t com) {
-    switch (com) {
-    case 0x03: return "ISO 14443-B";
-    case 0x04: return "ISO 14443-A";
-    default: {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "type %02X", com);
-        return buf;
-    }
-    }
-}
-
-// ---------------------------------------------------------------- hunt
-
-struct HuntChoice {
-    const char* flag;
-    uint32_t mask;
-    size_t field;  // offset in SearchExtRecord
-};
-
-const HuntChoice kHuntChoices[] = {
-    {"--cont", 0x0001, offsetof(SearchExtRecord, CONT)},   {"--iso-b", 0x0002, offsetof(SearchExtRecord, ISOB)},
-    {"--iso-a", 0x0004, offsetof(SearchExtRecord, ISOA)},  {"--tick", 0x0008, offsetof(SearchExtRecord, TICK)},
-    {"--inno", 0x0010, offsetof(SearchExtRecord, INNO)},   {"--mifare", 0x0020, offsetof(SearchExtRecord, MIFARE)},
-    {"--mv4k", 0x0040, offsetof(SearchExtRecord, MV4k)},   {"--mv5k", 0x0080, offsetof(SearchExtRecord, MV5k)},
-    {"--mono", 0x0100, offsetof(SearchExtRecord, MONO)},   {"--srx", 0x0200, offsetof(SearchExtRecord, SRX)},
-};
-
-const HuntChoice* hunt_choice(const std::string& flag) {
-    for (const HuntChoice& c : kHuntChoices)
-        if (flag == c.flag) return &c;
-    return nullptr;
-}
-
-struct Card {
-    uint8_t com = kNoCard;
-    uint8_t atr[256] = {};
-    uint32_t atrLength = 0;
-};
-
-// Every protocol the hunt knows but the contact slot's: what watch looks for.
-const std::vector<std::string> kEveryContactless = {"--iso-a", "--iso-b", "--mifare", "--inno", "--tick",
-                                                    "--srx",   "--mv4k",  "--mv5k",   "--mono"};
-
-ResultCode search(const std::vector<std::string>& flags, Card& card) {
-    card = Card{};
-    SearchExtRecord record{};
-    uint32_t mask = 0;
-    const std::vector<std::string> defaults = {"--iso-a", "--iso-b", "--mifare"};
-    for (const std::string& f : flags.empty() ? defaults : flags) {
-        const HuntChoice* c = hunt_choice(f);
-        if (!c) continue;
-        mask |= c->mask;
-        reinterpret_cast<uint8_t*>(&record)[c->field] = 1;
-    }
-    SlowNotice notice("hunting for a card");
-    ResultCode rc = CPL_SearchCardExt(&record, mask, 0x00, 0x00, &card.com, &card.atrLength, card.atr);
-    if (card.atrLength > 255) card.atrLength = 255;
-    return rc;
-}
-
-void card_fields(Report& report, const Card& card, bool present = true) {
-    report.flag("present", present);
-    report.field("card", card_type_name(card.com));
-    report.hex("com", &card.com, 1);
-    report.hex("atr", card.atr, card.atrLength);
-}
-
-ResultCode hunt(const std::vector<std::string>& flags, Report& report, Card& card) {
-    ResultCode rc = search(flags, card);
-    report.begin("hunt");
-    if (rc == RCPL_Ok && card.com == kNoCard) {
-        report.flag("present", false);
-        report.result(RCPL_CardNotFound);
-        return RCPL_CardNotFound;
-    }
-    if (rc == RCPL_Ok) card_fields(report, card);
-    report.result(rc);
-    return rc;
-}
 
 // ---------------------------------------------------------------- APDUs
 
@@ -172,44 +91,6 @@ void on_signal(int) { g_stop = 1; }
 
 }  // namespace
 
-ResultCode watch_cards(const std::vector<std::string>& flags, Report& report, const volatile std::sig_atomic_t& stop,
-                       int pauseMs) {
-    const std::vector<std::string>& protocols = flags.empty() ? kEveryContactless : flags;
-    if (!report.json()) {
-        report.begin("watch");
-        report.field("waiting", "for cards to arrive and leave; Ctrl-C ends");
-        report.result(RCPL_Ok);
-    }
-    Card here;  // the card in the field, com kNoCard when none
-    while (!stop) {
-        Card seen;
-        ResultCode rc = search(protocols, seen);
-        if (rc == RCPL_CardNotFound) seen = Card{};
-        else if (rc != RCPL_Ok) {
-            report.begin("watch");
-            report.result(rc);
-            return rc;
-        }
-        const bool same = seen.com == here.com && seen.atrLength == here.atrLength &&
-                          std::equal(seen.atr, seen.atr + seen.atrLength, here.atr);
-        if (!same) {
-            if (here.com != kNoCard) {
-                report.begin("removal");
-                card_fields(report, here, false);
-                report.result(RCPL_Ok);
-            }
-            if (seen.com != kNoCard) {
-                report.begin("arrival");
-                card_fields(report, seen);
-                report.result(RCPL_Ok);
-            }
-            here = seen;
-        }
-        for (int waited = 0; waited < pauseMs && !stop; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return RCPL_Ok;
-}
 
 namespace {
 
@@ -249,10 +130,6 @@ std::string apdu_problem(const std::string& arg, size_t most) {
 
 }  // namespace
 
-ResultCode hunt_card(const std::vector<std::string>& flags, Report& report) {
-    Card card;
-    return hunt(flags, report, card);
-}
 
 namespace {
 
@@ -363,13 +240,8 @@ void add_generic_commands(CLI::App& app, Chosen& chosen) {
 }
 
 void add_protocol_flags(CLI::App* app, std::vector<std::string>& protocols) {
-    static const char* const kHelp[] = {"the contact slot", "ISO 14443-B", "ISO 14443-A", "memory tickets",
-                                        "Innovatron", "MIFARE", "MV4k tickets", "MV5k tickets",
-                                        "mono tickets", "SRx tickets"};
-    size_t i = 0;
     for (const HuntChoice& c : kHuntChoices) {
         const std::string flag = c.flag;
-        app->add_flag_callback(flag, [&protocols, flag] { protocols.push_back(flag); }, kHelp[i++])
-            ->group("Protocols");
+        app->add_flag_callback(flag, [&protocols, flag] { protocols.push_back(flag); }, c.help)->group("Protocols");
     }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cards.h"
 #include "output.h"
 
 constexpr int kExitOk = 0;
@@ -19,15 +20,6 @@ struct Options {
     unsigned long timeout = 0;  // 0: the library's defaults
     std::string traceDir;
 };
-
-// Hunts once with the protocols named by their flags ("--iso-b" …; none:
-// ISO A, ISO B and MIFARE) and reports the card.
-ResultCode hunt_card(const std::vector<std::string>& flags, Report& report);
-// watch: hunts again and again with the protocols named (none: every
-// contactless one) and reports each card that arrives and each that leaves,
-// pausing pauseMs between hunts, until stop is set.
-ResultCode watch_cards(const std::vector<std::string>& flags, Report& report, const volatile std::sig_atomic_t& stop,
-                       int pauseMs);
 
 ResultCode calypso_select(const std::vector<uint8_t>& path, Report& report);
 ResultCode calypso_read(uint8_t sid, uint8_t record, Report& report);
