@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -97,6 +98,8 @@ struct TerminalRun {
     int status = -1;
     std::string screen;    // everything the terminal showed
     bool echoOff = false;  // the line was typed with echo off
+    bool echoAfter = false;  // the terminal echoes again once the tool has ended
+    bool interrupted = false;  // the tool ended by SIGINT
 };
 
 TerminalRun tavcpl_on_terminal(const std::string& args, const std::string& prompt, const std::string& typed) {
@@ -156,8 +159,11 @@ TerminalRun tavcpl_on_terminal(const std::string& args, const std::string& promp
     if (held >= 0) close(held);
     int st = 0;
     waitpid(pid, &st, 0);
+    termios after{};
+    t.echoAfter = tcgetattr(master, &after) == 0 && (after.c_lflag & ECHO);
     close(master);
     t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    t.interrupted = WIFSIGNALED(st) && WTERMSIG(st) == SIGINT;
     return t;
 }
 
@@ -190,6 +196,10 @@ const CommandCase kCommands[] = {
     {"--sim calypso select 3F0020002010", 0, {"file       20 10 04 08 1D 03 00"}},
     {"--sim calypso update 9 2 AABBCC", 0, {"update   ok", "status     00 90 00"}},
     {"--sim --json calypso read 8 3", 0, {"\"data\":\"0803000000"}},
+    // numbers are decimal, leading zeros and all, or hex after 0x
+    {"--sim --json calypso read 08 03", 0, {"\"sid\":8,\"record\":3"}},
+    {"--sim --json calypso read 0x08 0x3", 0, {"\"sid\":8,\"record\":3"}},
+    {"--sim calypso read 010 1", 1, {"sid        10"}},
     // a record the file does not have: the card's refusal is a card error
     {"--sim calypso read 9 9", 1, {"read     refused: the card refused the command (6A 83 record not found)",
                                     "status     00 6A 83", "sw         6A 83 record not found"}, "read     ok"},
@@ -289,6 +299,14 @@ TEST(Tool, BadInputIsAUsageError) {
         {"--sim hunt --iso-c", "unknown protocol --iso-c"},
         {"--sim calypso select 3F0", "a path is file identifiers"},
         {"--sim calypso read 0 1", "SID must be 1 to 30"},
+        {"--sim calypso read ' 4' 1", "SID must be 1 to 30"},
+        {"--sim calypso read 4 0x100", "REC must be 1 to 255"},
+        {"--sim calypso read 4 1 2", "calypso read takes no more than its arguments: 2"},
+        {"--sim calypso read 4", "calypso read needs SID REC"},
+        {"--sim sam", "sam needs reset or apdu"},
+        {"--sim apdu --iso-b", "apdu needs at least one APDU"},
+        {"--sim sam apdu " + std::string(2 * 251, 'A'), "an APDU holds at most 250 bytes"},
+        {"--sim apdu " + std::string(2 * 590, 'A'), "an APDU holds at most 589 bytes"},
         {"--sim calypso update 7 1 " + std::string(60, 'A'), "a record holds 1 to 29 bytes"},
         {"--sim calypso erase", "calypso needs select, read, update, increase, decrease, purse or pin"},
         {"--sim calypso increase 25 1 16777216", "VALUE must be 0 to 16777215"},
@@ -322,6 +340,58 @@ TEST(Tool, BadInputIsAUsageError) {
     ToolRun r = tavcpl("--sim apdu @" + testenv::dir() + "/huge.hex");
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("at most 589 bytes"), std::string::npos) << r.out.substr(0, 200);
+}
+
+// Each command's --help is its own and short: its usage, arguments and
+// options, not the manual.
+TEST(Tool, EachCommandHasAShortHelpOfItsOwn) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> shows;
+    };
+    const Case cases[] = {
+        {"list", {"Usage: tavcpl list"}},
+        {"search", {"Usage: tavcpl search"}},
+        {"version", {"Usage: tavcpl version"}},
+        {"hunt", {"Usage: tavcpl hunt", "--iso-b", "--srx"}},
+        {"watch", {"Usage: tavcpl watch", "--devices", "--inno"}},
+        {"apdu", {"Usage: tavcpl apdu", "APDU", "--iso-b", "589"}},
+        {"sam", {"Usage: tavcpl sam", "reset", "apdu"}},
+        {"sam reset", {"Usage: tavcpl sam reset", "SLOT", "1 to 4"}},
+        {"sam apdu", {"Usage: tavcpl sam apdu", "250"}},
+        {"demo", {"Usage: tavcpl demo"}},
+        {"calypso", {"Usage: tavcpl calypso", "select", "purse", "pin"}},
+        {"calypso read", {"Usage: tavcpl calypso read", "SID", "REC", "1 to 30"}},
+        {"calypso update", {"HEX", "1 to 29 bytes"}},
+        {"calypso increase", {"COUNTER", "VALUE", "16777215"}},
+        {"calypso purse", {"OPERATION", "AMOUNT", "buy or reload"}},
+        {"calypso pin verify", {"Usage: tavcpl calypso pin verify"}},
+        {"mifare read", {"SECTOR", "--key-slot", "--key-file", "--sam-key-b"}},
+        {"mifare write", {"BLOCK", "HEX", "--key-b"}},
+        {"desfire read", {"AID", "FILE"}},
+        {"ultralight counter", {"N", "--increment"}},
+        {"ultralight auth", {"--password-stdin", "--password-file"}},
+        {"mfp read", {"BLOCK", "COUNT", "--key-entry"}},
+        {"ticket write", {"SERIAL", "ADDRESS", "HEX"}},
+        {"srx read", {"BLOCK", "COUNT"}},
+        {"emv", {"OPERATION", "PARAMETERS"}},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = tavcpl(std::string(c.command) + " --help");
+        EXPECT_EQ(r.status, 0) << c.command << "\n" << r.out;
+        for (const std::string& s : c.shows) EXPECT_NE(r.out.find(s), std::string::npos) << c.command << ": " << s << "\n" << r.out;
+        EXPECT_EQ(r.out.find("JSON OUTPUT"), std::string::npos) << c.command << " prints the manual";
+        EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 40) << c.command << "\n" << r.out;
+    }
+}
+
+// The man page is made from the same tree as --help: the one in the
+// sources is what the tool makes.
+TEST(Tool, TheManPageIsTheHelpsOwn) {
+    ToolRun r = tavcpl("--man");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, testenv::read_file(std::string(TAVCPL_SOURCE_DIR) + "/man/tavcpl.1"))
+        << "man/tavcpl.1 is stale: make it again with tavcpl --man > man/tavcpl.1";
 }
 
 TEST(Tool, HelpIsAManualPage) {
@@ -402,4 +472,29 @@ TEST(Tool, CalypsoPinFromTheTerminalOrStdin) {
     EXPECT_EQ(r.out.find("hunt"), std::string::npos) << r.out;
     r = tavcpl_via("", "--sim calypso pin verify < /dev/null");
     EXPECT_NE(r.out.find("no PIN was given"), std::string::npos) << r.out;
+}
+
+// Whatever ends a prompt, the terminal echoes again afterwards: the answer,
+// the end of input (Ctrl-D), or Ctrl-C, which still ends the tool as an
+// interrupt.
+TEST(Tool, APromptGivesTheEchoBackHoweverItEnds) {
+    struct Case {
+        const char* args;
+        const char* prompt;
+        std::string typed;
+        bool interrupted;
+    };
+    const Case cases[] = {
+        {"--sim calypso pin verify", "PIN (4 digits): ", "1234\n", false},
+        {"--sim calypso pin verify", "PIN (4 digits): ", "\x03", true},
+        {"--sim calypso pin verify", "PIN (4 digits): ", "\x04", false},
+        {"--sim ultralight auth", "EV1 password (8 hex digits): ", "\x03", true},
+        {"--sim mifare read 1 --key-prompt --key-slot 2", "MIFARE key (12 hex digits): ", "\x03", true},
+    };
+    for (const Case& c : cases) {
+        TerminalRun t = tavcpl_on_terminal(c.args, c.prompt, c.typed);
+        EXPECT_TRUE(t.echoOff) << c.args << "\n" << t.screen;
+        EXPECT_TRUE(t.echoAfter) << c.args << ": the terminal was left without echo\n" << t.screen;
+        EXPECT_EQ(t.interrupted, c.interrupted) << c.args << "\n" << t.screen;
+    }
 }

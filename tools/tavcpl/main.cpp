@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cards.h"
 #include "cli.h"
 #include "commands.h"
 #include "devices.h"
@@ -89,6 +90,46 @@ const char kJsonOutput[] = R"(JSON OUTPUT
                  string   texts
     Texts are UTF-8.
 
+)";
+
+// The sections after EXIT STATUS.
+const char kMore[] = R"(
+ENVIRONMENT
+    TAVCPL_REGISTRY
+                  the library's settings file instead of /etc/tavcpl/setup
+    TAVCPL_INI    the library's INI file instead of TavCpl.ini beside the
+                  program
+    TAVCPL_LOG_DIR
+                  the folder of the trace log instead of /var/log
+    LD_LIBRARY_PATH
+                  a folder holding the stub library libcpl.so (installed
+                  in <prefix>/lib/tavcpl/stub) makes every open talk to the
+                  simulated coupler inside the stub instead of a port
+
+FILES
+    /etc/tavcpl/setup
+                  the library's settings: lines "DEBUG Log=1" (the trace
+                  log) and PORT=name
+    /lib/udev/rules.d/70-tavcpl.rules
+                  gives the user at the seat, and the plugdev group, the
+                  coupler's serial port and hidraw node on USB, and keeps
+                  ModemManager off its serial port
+
+NOTES
+    A serial port needs read and write access: the udev rule above for a
+    USB coupler, or the group of the port (dialout for the serial ports of
+    the machine: usermod -aG dialout user, then log in again). A refused
+    open names the device's owner, group and mode, and the way in that fits.
+
+EXAMPLES
+    tavcpl --sim demo
+    tavcpl --port /dev/ttyACM0 version
+    tavcpl --port /dev/ttyACM0 apdu --iso-b 00A4040007A0000004040125
+    tavcpl --json --port /dev/ttyACM0 hunt --iso-b
+    tavcpl --port 1 version
+
+SEE ALSO
+    tavcpl-sim(1)
 )";
 
 const char kExitStatus[] = R"(EXIT STATUS
@@ -225,14 +266,21 @@ std::string parse_problem(const CLI::App& app, const CLI::ParseError& e, int arg
 // A command's line in the manual: "calypso read SID REC [--key-a] …".
 std::string usage_line(const CLI::App* app) {
     std::string line = path_of(app);
+    bool protocols = false;
     for (const CLI::Option* o : app->get_options()) {
         if (o->get_group().empty() || o->get_name() == "--help") continue;
+        if (o->get_group() == "Protocols") {
+            if (!protocols) line += " [PROTOCOLS]";
+            protocols = true;
+            continue;
+        }
         const std::string name = o->get_positional() ? o->get_name() : o->get_name(false, true);
         if (o->get_positional()) {
-            line += o->get_required() ? " " + name : " [" + name + "]";
+            const std::string word = name + (o->get_items_expected_max() > 1 ? "..." : "");
+            line += o->get_required() ? " " + word : " [" + word + "]";
         } else {
             std::string flag = o->get_lnames().empty() ? name : "--" + o->get_lnames().front();
-            if (o->get_type_size() != 0) flag += " " + o->get_type_name();
+            if (o->get_type_size() != 0 && !o->get_type_name().empty()) flag += " " + o->get_type_name();
             line += " [" + flag + "]";
         }
     }
@@ -273,16 +321,23 @@ std::string manual(const CLI::App& app) {
     for (const CLI::Option* o : app.get_options()) {
         if (o->get_group().empty()) continue;
         std::string names = o->get_name(false, true);
-        if (o->get_type_size() != 0) names += " " + o->get_type_name();
+        if (o->get_type_size() != 0 && !o->get_type_name().empty()) names += " " + o->get_type_name();
         m += "    " + names + "\n" + wrapped(o->get_description(), 18);
     }
     m += "\nCOMMANDS\n";
     std::vector<const CLI::App*> all;
     leaves(&app, all);
     for (const CLI::App* c : all) m += "    " + usage_line(c) + "\n" + wrapped(c->get_description(), 18);
+    m += "\n    PROTOCOLS are among:\n";
+    for (const HuntChoice& c : kHuntChoices) {
+        char line[64];
+        std::snprintf(line, sizeof line, "      %-10s %s\n", c.flag, c.help);
+        m += line;
+    }
     m += "\n";
     m += kJsonOutput;
     m += kExitStatus;
+    m += kMore;
     return m;
 }
 
