@@ -469,6 +469,12 @@ TEST(ToolSchema, TraceMakesItsFolder) {
     ToolRun r = run("--sim --trace=" + dir + " version");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(testenv::read_file(dir + "/TAVCPL.LOG").find("CPL_VersionCPL"), std::string::npos);
+    // the folders it makes are the user's alone: the trace holds every frame
+    for (const std::string& made : {dir, testenv::dir() + "/made"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
 }
 
 // The global options anywhere on the line, in their long, short and

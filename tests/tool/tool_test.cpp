@@ -474,6 +474,30 @@ TEST(Tool, CalypsoPinFromTheTerminalOrStdin) {
     EXPECT_NE(r.out.find("no PIN was given"), std::string::npos) << r.out;
 }
 
+// A wait that passes a second says what the tool waits for, on a terminal;
+// nothing with --json. The port is a pseudo-terminal nobody answers on.
+TEST(Tool, ALongWaitSaysSo) {
+    int quiet = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(quiet, 0);
+    ASSERT_EQ(grantpt(quiet), 0);
+    ASSERT_EQ(unlockpt(quiet), 0);
+    const std::string port = ptsname(quiet);
+    struct Case {
+        std::string args;
+        bool says;
+    };
+    const Case cases[] = {
+        {"--port " + port + " --timeout 700 hunt", true},
+        {"--json --port " + port + " --timeout 700 hunt", false},
+    };
+    for (const Case& c : cases) {
+        TerminalRun t = tavcpl_on_terminal(c.args, "\x01never shown", "");
+        EXPECT_EQ(t.status, 1) << c.args << "\n" << t.screen;
+        EXPECT_EQ(t.screen.find("tavcpl: hunting for a card") != std::string::npos, c.says) << c.args << "\n" << t.screen;
+    }
+    close(quiet);
+}
+
 // Whatever ends a prompt, the terminal echoes again afterwards: the answer,
 // the end of input (Ctrl-D), or Ctrl-C, which still ends the tool as an
 // interrupt.
