@@ -379,6 +379,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         const std::string a = argv[i];
         if (a == "--json" || a == "-j") json_wanted = true;
+        if (a.rfind("--json=", 0) == 0) json_wanted = a != "--json=false" && a != "--json=0" && a != "--json=no";
     }
 
     Options opt;
@@ -417,7 +418,6 @@ int main(int argc, char** argv) {
     add_ultralight_commands(app, chosen);
     add_ticket_commands(app, chosen);
     // each command's --help is its own, short
-    for (CLI::App* sub : app.get_subcommands({})) sub->set_help_flag("-h,--help", "this command's help");
     std::function<void(CLI::App*)> helpful = [&](CLI::App* a) {
         for (CLI::App* sub : a->get_subcommands({})) {
             sub->set_help_flag("-h,--help", "this command's help");
