@@ -33,6 +33,7 @@ CLI::Option* add_hex(CLI::App* app, const std::string& name, Bytes& out, HexChec
             std::optional<Bytes> bytes = parse_hex(text);
             const std::string problem = check(bytes, text);
             if (!problem.empty()) throw ArgumentError(problem);
+            if (!bytes) throw ArgumentError("not hex: " + text);
             out = *bytes;
         },
         help);

@@ -53,7 +53,8 @@ CLI::Option* add_text_option(CLI::App* app, const std::string& name, std::string
 // command line ("calypso pin verify 1234").
 void refuse_words(CLI::App* app, const std::string& name, const std::string& problem);
 
-// The family commands, each adding its subcommands to the tool's line.
+// The commands, each family adding its subcommands to the tool's line.
+void add_generic_commands(CLI::App& app, Chosen& chosen);     // version, hunt, watch, apdu, sam, demo
 void add_calypso_commands(CLI::App& app, Chosen& chosen);
 void add_nxp_commands(CLI::App& app, Chosen& chosen);         // mifare, desfire
 void add_ultralight_commands(CLI::App& app, Chosen& chosen);  // ultralight, mfp

@@ -26,8 +26,6 @@
 #include "simulated.h"
 #include "tavcpl.h"
 
-void add_generic_commands(CLI::App& app, Chosen& chosen);
-
 namespace {
 
 const char kDescription[] = R"(DESCRIPTION
@@ -261,6 +259,17 @@ std::string parse_problem(const CLI::App& app, const CLI::ParseError& e, int arg
     return path.empty() ? e.what() : path + ": " + e.what();
 }
 
+// A name that is no device path, USBn, LPTn or COMn is a PC/SC reader's.
+bool names_reader(const std::string& port) {
+    if (port.empty() || port[0] == '/') return false;
+    for (const char* kind : {"USB", "LPT", "COM"}) {
+        if (port.size() > 3 && port.compare(0, 3, kind) == 0 &&
+            port.find_first_not_of("0123456789", 3) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
 // ------------------------------------------------------------ the manual
 
 // A command's line in the manual: "calypso read SID REC [--key-a] …".
@@ -471,10 +480,7 @@ int main(int argc, char** argv) {
     int status = kExitOk;
     // without --port the coupler is looked for
     if (opt.port.empty() && !opt.sim && !search_for_port(opt.json, opt.port, status)) return status;
-    // a name that is no device path, USBn, LPTn or COMn is a PC/SC reader's
-    const bool named = !opt.port.empty() && opt.port[0] != '/' && opt.port.rfind("USB", 0) != 0 &&
-                       opt.port.rfind("LPT", 0) != 0 && opt.port.rfind("COM", 0) != 0;
-    if (named && !opt.sim) {
+    if (names_reader(opt.port) && !opt.sim) {
         std::string problem;
         const std::string reader = resolve_reader(opt.port, problem);
         if (reader.empty()) {
