@@ -204,7 +204,7 @@ CPL_EXPORT ResultCode CPL_API tavcpl_port_name(char* name, uint32_t size);
  * for a value that is no result code. The text is the library's own and
  * lives as long as the library is loaded. (The trace log writes 0x8010 and
  * 0x8012 as "Unknown Error = 8010" and "Unknown Error = 8012".) */
-CPL_EXPORT const char* CPL_API tavcpl_result_name(ResultCode code);
+CPL_EXPORT const char* CPL_API tavcpl_result_name(uint32_t code);
 
 /* The library's banner into 41 bytes (or nothing when NULL); returns 0x407. */
 CPL_EXPORT uint32_t CPL_API CPL_VersionDLL(char* text);

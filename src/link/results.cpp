@@ -47,7 +47,7 @@ const char* name(uint32_t code) {
 
 using namespace tavcpl;
 
-extern "C" CPL_EXPORT const char* CPL_API tavcpl_result_name(ResultCode code) { return results::name(code); }
+extern "C" CPL_EXPORT const char* CPL_API tavcpl_result_name(uint32_t code) { return results::name(code); }
 
 // Untraced: a host asks it as often as it likes, and it sends nothing.
 extern "C" CPL_EXPORT ResultCode CPL_API tavcpl_port_name(char* name, uint32_t size) {
