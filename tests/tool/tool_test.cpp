@@ -193,6 +193,9 @@ const CommandCase kCommands[] = {
     {"--sim hunt --iso-a", 0, {"card       ISO 14443-A", "atr        3B 80 80 01 01"}},
     {"--sim hunt --srx", 1, {"RCPL_CardNotFound"}},
     {"--sim apdu 00A4040000 '00 84 00 00 08'", 0, {"command    00 84 00 00 08", "sw         90 00"}},
+    // the hunt's protocols choose the card: the type B card beside the type A one
+    {"--sim apdu --iso-b 00B2010400", 1, {"card       ISO 14443-B", "command    00 B2 01 04 00"}, "ISO 14443-A"},
+    {"--sim apdu 0084000008 --iso-a", 0, {"card       ISO 14443-A", "sw         90 00"}},
     {"--sim calypso select 3F0020002010", 0, {"file       20 10 04 08 1D 03 00"}},
     {"--sim calypso update 9 2 AABBCC", 0, {"update   ok", "status     00 90 00"}},
     {"--sim --json calypso read 8 3", 0, {"\"data\":\"0803000000"}},

@@ -167,7 +167,7 @@ int list_devices(Report& report, DeviceSystem& system) {
         if (p.usb && p.vendor == kCouplerVendor) coupler = "yes (the coupler's USB virtual COM port)";
         for (size_t i = 0; i < ftdi.size(); ++i)
             if (ftdi[i].name == p.name) coupler = "if one answers: an FTDI port, also USB" + std::to_string(i + 1);
-        report.field("is coupler", coupler);
+        report.field("is coupler", coupler, "coupler");
         report.result(RCPL_Ok);
     }
     if (ports.empty()) {
@@ -184,7 +184,7 @@ int list_devices(Report& report, DeviceSystem& system) {
             report.begin("ftdi");
             report.field("port", "USB" + std::to_string(i));
             if (i <= ftdi.size()) report.field("device", ftdi[i - 1].name);
-            report.field("is coupler", "if one answers: tavcpl --port USB" + std::to_string(i) + " version");
+            report.field("is coupler", "if one answers: tavcpl --port USB" + std::to_string(i) + " version", "coupler");
             report.result(RCPL_Ok);
         }
     }
@@ -210,7 +210,7 @@ int watch_devices(Report& report, DeviceSystem& system, const volatile std::sig_
         if (c.usb) {
             report.field("usb", usb_id(c.vendor, c.product));
             if (!c.serial.empty()) report.field("usb_serial", c.serial);
-            if (c.vendor == kCouplerVendor) report.field("is coupler", "yes");
+            if (c.vendor == kCouplerVendor) report.field("is coupler", "yes", "coupler");
         }
         report.result(RCPL_Ok);
     }

@@ -204,8 +204,8 @@ void Report::begin(const std::string& step) {
     hint_.clear();
 }
 
-void Report::field(const std::string& key, const std::string& value) {
-    fields_.push_back({key, value, {{key, value}}});
+void Report::field(const std::string& key, const std::string& value, const std::string& label) {
+    fields_.push_back({key, value, {{label.empty() ? key : label, value}}});
 }
 
 void Report::number(const std::string& key, long long value) {

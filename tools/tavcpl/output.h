@@ -31,7 +31,8 @@ public:
 
     // One result: a step name, its fields, and the library's result code.
     void begin(const std::string& step);
-    void field(const std::string& key, const std::string& value);
+    // A text; the text line under label (default: the key).
+    void field(const std::string& key, const std::string& value, const std::string& label = "");
     void number(const std::string& key, long long value);
     // JSON: true or false; the text line says yes or no.
     void flag(const std::string& key, bool value);
