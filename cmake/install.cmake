@@ -54,6 +54,16 @@ if(TAVCPL_TOOLS AND NOT WIN32)
   file(RELATIVE_PATH TAVCPL_BIN_TO_LIB /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
   set_target_properties(tavcpl-cli PROPERTIES INSTALL_RPATH "$ORIGIN/${TAVCPL_BIN_TO_LIB}")
   install(TARGETS tavcpl-cli tavcpl-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Under /usr the library is on the loader's own path, and a RUNPATH there
+  # is wrong (Debian's policy refuses it): taken out at install time, when
+  # the prefix is known (cmake --install --prefix may change it).
+  install(CODE "
+    if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+      foreach(program tavcpl tavcpl-sim)
+        file(RPATH_REMOVE FILE \"\$ENV{DESTDIR}/usr/${CMAKE_INSTALL_BINDIR}/\${program}\")
+      endforeach()
+    endif()
+  ")
   install(TARGETS cpl LIBRARY DESTINATION ${TAVCPL_STUB_DIR})
   install(FILES ${PROJECT_SOURCE_DIR}/man/tavcpl.1 ${PROJECT_SOURCE_DIR}/man/tavcpl-sim.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -298,6 +298,34 @@ CPL_EXPORT ResultCode CPL_CDECL CPL_GetPCSCDeviceName(uint32_t index, char* name
 
 /** @} */
 
+/* ------------------------------------------------------- serial ports */
+
+/** @defgroup serial_ports Serial ports
+ * @{ */
+
+/** A serial port of the system, as the coupler search sees it. Texts are cut
+ * to fit their field and always end with a zero byte. */
+typedef struct tavcpl_serial_port_info {
+    char name[CPL_READER_NAME_SIZE];     /**< what CPL_Open takes: "/dev/ttyACM0", "COM3" */
+    uint32_t usb;                        /**< 1: a port of a USB device, else 0 */
+    uint32_t vendor;                     /**< the USB device's vendor; 0 when not USB */
+    uint32_t product;                    /**< the USB device's product; 0 when not USB */
+    char serial[128];                    /**< the USB device's serial number, or "" */
+    char location[CPL_READER_NAME_SIZE]; /**< where it is plugged in, stable across re-plugs, or "" */
+} tavcpl_serial_port_info;
+
+/** One of the serial ports present now, in the system's order: the ttys that
+ * stand for hardware on Linux, the Ports class on Windows. Each call lists
+ * the ports anew; no coupler need be open.
+ * @param[in] index 1 to the number of ports
+ * @param[out] info the port
+ * @retval RCPL_Ok info was written
+ * @retval RCPL_Fail any other index (info zeroed), or info is NULL
+ * @blocks_none */
+CPL_EXPORT ResultCode CPL_API tavcpl_serial_port(uint32_t index, tavcpl_serial_port_info* info);
+
+/** @} */
+
 /* ----------------------------------------------- open, close and version */
 
 /** @defgroup open Open, close, version and timings
@@ -333,6 +361,26 @@ CPL_EXPORT ResultCode CPL_API CPL_Close(void);
  * @link_errors
  * @blocks_fixed{1000} */
 CPL_EXPORT ResultCode CPL_API CPL_VersionCPL(char* version);
+
+/** The port the calling thread's coupler has open, as CPL_Open or the
+ * search (CPL_SearchCPL) opened it. Sends nothing and writes no trace.
+ * @param[out] name the port's name, zero-terminated; "" on any failure
+ * @param[in] size the bytes name holds, the zero included
+ * @retval RCPL_Ok the name was written
+ * @retval RCPL_OpenCOMError no coupler is open
+ * @retval RCPL_Overflow the name does not fit in size bytes
+ * @retval RCPL_Fail name is NULL or size is 0
+ * @blocks_none */
+CPL_EXPORT ResultCode CPL_API tavcpl_port_name(char* name, uint32_t size);
+
+/** The name of a result code. The trace log writes 0x8010 and 0x8012 as
+ * "Unknown Error = 8010" and "Unknown Error = 8012".
+ * @param[in] code a result code
+ * @return "RCPL_Ok" to "RCPL_InvalidParameter", the library's own text, valid
+ *         while the library is loaded; NULL for a value that is no result
+ *         code
+ * @blocks_none */
+CPL_EXPORT const char* CPL_API tavcpl_result_name(uint32_t code);
 
 /** The library's banner. Needs no open coupler.
  * @param[out] text the banner, zero-terminated, into 41 bytes

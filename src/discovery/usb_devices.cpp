@@ -2,6 +2,7 @@
 // ports, present port names and device instance ids. None of them traces or
 // needs an open coupler.
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,4 +71,32 @@ extern "C" CPL_EXPORT uint8_t CPL_API CPL_IsDeviceConnected(const char* first, c
         if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return 1;
     }
     return 0;
+}
+
+namespace {
+
+// text into a field of the record, cut to fit, always ended
+template <size_t N>
+void put_text(char (&field)[N], const std::string& text) {
+    const size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(field, text.data(), n);
+    field[n] = '\0';
+}
+
+}  // namespace
+
+extern "C" CPL_EXPORT ResultCode CPL_API tavcpl_serial_port(uint32_t index, tavcpl_serial_port_info* info) {
+    SessionLock lock;
+    if (!info) return RCPL_Fail;
+    *info = tavcpl_serial_port_info{};
+    const std::vector<platform::SerialDevice> ports = platform::serial_devices();
+    if (index == 0 || index > ports.size()) return RCPL_Fail;
+    const platform::SerialDevice& d = ports[index - 1];
+    put_text(info->name, d.name);
+    info->usb = d.usb ? 1 : 0;
+    info->vendor = d.vendor;
+    info->product = d.product;
+    put_text(info->serial, d.serial);
+    put_text(info->location, d.location);
+    return RCPL_Ok;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "link/results.h"
 #include "platform/platform.h"
 
 namespace tavcpl::trace {
@@ -32,24 +33,12 @@ constexpr std::array<char, 256 * 3> kHexPairs = [] {
     return t;
 }();
 
+// The log names the codes of the first table of results and writes every
+// other one, the SAM slot refusal and the out-of-range argument included, as
+// "Unknown Error = XXXX", as the logs users keep have always read.
 const char* known_name(uint32_t code) {
-    switch (code) {
-    case RCPL_Ok: return "RCPL_Ok";
-    case RCPL_OpenCOMError: return "RCPL_OpenCOMError";
-    case RCPL_NoAnswer: return "RCPL_NoAnswer";
-    case RCPL_CheckSum: return "RCPL_CheckSum";
-    case RCPL_Fail: return "RCPL_Fail";
-    case RCPL_CardNotFound: return "RCPL_CardNotFound";
-    case RCPL_Timeout: return "RCPL_Timeout";
-    case RCPL_DataWrong: return "RCPL_DataWrong";
-    case RCPL_Overflow: return "RCPL_Overflow";
-    case RCPL_ErrorSAM: return "RCPL_ErrorSAM";
-    case RCPL_CPLNotFound: return "RCPL_CPLNotFound";
-    case RCPL_BadATR: return "RCPL_BadATR";
-    case RCPL_TXError: return "RCPL_TXError";
-    case RCPL_UnknowClassCommand: return "RCPL_UnknowClassCommand";
-    default: return nullptr;
-    }
+    if (code == RCPL_SAMNotSelected || code == RCPL_InvalidParameter) return nullptr;
+    return results::name(code);
 }
 
 // Writes code's name at p (room: at least 32 bytes); returns its end.

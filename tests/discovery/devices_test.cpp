@@ -5,6 +5,7 @@
 #include <linux/input.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "link/session.h"
 #include "played_devices.h"
@@ -61,6 +62,33 @@ TEST_F(Ports, PortNameIsPresentWithFlagZeroSeesUsbPortsOnly) {
     };
     for (const auto& c : cases) EXPECT_EQ(PortNameIsPresent(c.name, c.flag), c.expected) << c.name << " " << c.flag;
     EXPECT_EQ(PortNameIsPresent(nullptr, 1), 0);
+}
+
+// The serial ports as the search sees them, one index at a time, from 1.
+TEST_F(Ports, TheSerialPortsByIndex) {
+    tavcpl_serial_port_info info{};
+    ASSERT_EQ(tavcpl_serial_port(1, &info), RCPL_Ok);
+    EXPECT_STREQ(info.name, "/dev/ttyACM0");
+    EXPECT_EQ(info.usb, 1u);
+    EXPECT_EQ(info.vendor, played::kCouplerVendor);
+    EXPECT_EQ(info.product, played::kCouplerProduct);
+    EXPECT_STREQ(info.serial, "A1");
+    ASSERT_EQ(tavcpl_serial_port(3, &info), RCPL_Ok);
+    EXPECT_STREQ(info.name, "/dev/ttyS0");
+    EXPECT_EQ(info.usb, 0u);
+    EXPECT_EQ(info.vendor, 0u);
+    for (uint32_t past : {0u, 4u, 0xFFFFFFFFu}) {
+        std::memset(&info, 0x55, sizeof info);
+        EXPECT_EQ(tavcpl_serial_port(past, &info), RCPL_Fail) << past;
+        EXPECT_EQ(info.name[0], '\0') << past;
+    }
+    EXPECT_EQ(tavcpl_serial_port(1, nullptr), RCPL_Fail);
+    // a name longer than its field is cut, and ends
+    auto ports = devices.ports();
+    ports[0].serial = std::string(300, 'S');
+    devices.set_ports(ports);
+    ASSERT_EQ(tavcpl_serial_port(1, &info), RCPL_Ok);
+    EXPECT_EQ(std::strlen(info.serial), sizeof info.serial - 1);
 }
 
 TEST(DeviceConnected, BothTextsIgnoringCaseInOneInstanceId) {

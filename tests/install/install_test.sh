@@ -40,6 +40,22 @@ for want in 'ATTRS{idVendor}=="7a5c"' 'ATTRS{idProduct}=="0108"' 'TAG+="uaccess"
             'ENV{ID_MM_DEVICE_IGNORE}="1"'; do
   grep -qF "$want" "$rule" || fail "the udev rule lacks $want"
 done
+# the rule gives out the coupler's serial port (and its hidraw node), never
+# its input event nodes, whose keys every member of the group could read
+grep -qF 'SUBSYSTEM=="tty"' "$rule" || fail "the udev rule is not limited to the coupler's tty"
+# (continued lines joined first)
+sed -e ':a' -e '/\\$/{N;s/\\\n//;ta}' "$rule" | grep -v '^#' | grep -v -e 'SUBSYSTEM=="tty"' -e 'SUBSYSTEM=="hidraw"' \
+  | grep -q 'MODE=' \
+  && fail "a udev rule line gives access to more than the tty and hidraw nodes"
+# a private prefix: the programs find the library through their RUNPATH;
+# under /usr there is none (the library is on the loader's path there)
+readelf -d "$prefix/bin/tavcpl" | grep -q 'RUNPATH.*\$ORIGIN' || fail "the tool in $prefix has no RUNPATH to its library"
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >"$work/install-usr.log" \
+  || { cat "$work/install-usr.log"; fail "cmake --install --prefix /usr"; }
+for program in tavcpl tavcpl-sim; do
+  ! readelf -d "$work/root/usr/bin/$program" | grep -q -e RUNPATH -e RPATH \
+    || fail "/usr/bin/$program carries a RUNPATH: $(readelf -d "$work/root/usr/bin/$program" | grep PATH)"
+done
 [ -f "$libdir/cmake/tavcpl/tavcplConfig.cmake" ] && [ -f "$libdir/cmake/tavcpl/tavcplConfigVersion.cmake" ] \
   || fail "no CMake package files"
 

@@ -130,3 +130,62 @@ TEST_F(TracedOpen, ExchangeLineShowsFrameAndReply) {
         << text;
     EXPECT_TRUE(std::regex_search(text, std::regex(R"(\[RCPL_Ok\] CPL_VersionCPL\r\n$)"))) << text;
 }
+
+// The port the coupler opened, as it was opened; nothing when none is open.
+TEST_F(Open, PortNameIsThePortOpened) {
+    char name[CPL_READER_NAME_SIZE];
+    ASSERT_EQ(tavcpl_port_name(name, sizeof name), RCPL_Ok);
+    EXPECT_EQ(std::string(name), pty->path());
+    // room for the name and its zero, and not one byte less
+    const uint32_t fits = static_cast<uint32_t>(pty->path().size() + 1);
+    EXPECT_EQ(tavcpl_port_name(name, fits), RCPL_Ok);
+    std::memset(name, 'x', sizeof name);
+    EXPECT_EQ(tavcpl_port_name(name, fits - 1), RCPL_Overflow);
+    EXPECT_EQ(name[0], '\0');
+    EXPECT_EQ(name[fits - 1], 'x');  // nothing past the size given
+    EXPECT_EQ(tavcpl_port_name(nullptr, sizeof name), RCPL_Fail);
+    EXPECT_EQ(tavcpl_port_name(name, 0), RCPL_Fail);
+    EXPECT_TRUE(sent().empty());
+    CPL_Close();
+    EXPECT_EQ(tavcpl_port_name(name, sizeof name), RCPL_OpenCOMError);
+    EXPECT_EQ(name[0], '\0');
+}
+
+// One table of names: every result code has its name, nothing else has one.
+TEST(ResultNames, EveryCodeAndNothingElse) {
+    const struct {
+        ResultCode code;
+        const char* name;
+    } cases[] = {
+        {RCPL_Ok, "RCPL_Ok"},
+        {RCPL_OpenCOMError, "RCPL_OpenCOMError"},
+        {RCPL_NoAnswer, "RCPL_NoAnswer"},
+        {RCPL_CheckSum, "RCPL_CheckSum"},
+        {RCPL_Fail, "RCPL_Fail"},
+        {RCPL_CardNotFound, "RCPL_CardNotFound"},
+        {0x8007, nullptr},
+        {RCPL_Timeout, "RCPL_Timeout"},
+        {RCPL_DataWrong, "RCPL_DataWrong"},
+        {RCPL_Overflow, "RCPL_Overflow"},
+        {RCPL_ErrorSAM, "RCPL_ErrorSAM"},
+        {RCPL_CPLNotFound, "RCPL_CPLNotFound"},
+        {RCPL_BadATR, "RCPL_BadATR"},
+        {RCPL_TXError, "RCPL_TXError"},
+        {0x800F, nullptr},
+        {RCPL_SAMNotSelected, "RCPL_SAMNotSelected"},
+        {RCPL_UnknowClassCommand, "RCPL_UnknowClassCommand"},
+        {RCPL_InvalidParameter, "RCPL_InvalidParameter"},
+        {0x8000, nullptr},
+        {0x8013, nullptr},
+        {0x18001, nullptr},  // the upper half is never 0x0001's
+        {0, nullptr},
+    };
+    for (const auto& c : cases) {
+        const char* name = tavcpl_result_name(c.code);
+        if (c.name) {
+            EXPECT_STREQ(name, c.name) << std::hex << c.code;
+        } else {
+            EXPECT_EQ(name, nullptr) << std::hex << c.code;
+        }
+    }
+}

@@ -250,6 +250,33 @@ TEST_F(Pcsc, TheToolListsTheReadersAndOpensOneByItsName) {
     EXPECT_NE(out.find("exit 0"), std::string::npos) << out;
 }
 
+// --port takes a reader by the index list shows or by a start of its name
+// that only one reader has.
+TEST_F(Pcsc, TheToolOpensAReaderByItsIndexOrAUniqueStartOfItsName) {
+    const std::string tool = TAVCPL_BUILD_DIR "/tavcpl";
+    struct Case {
+        std::string port;
+        std::string shows;
+    };
+    const Case cases[] = {
+        {"1", "exit 0"},
+        {"2", "exit 0"},
+        {"'TAV Sim'", "exit 0"},
+        {"'TAV-RFID HLX4ZZ CCID 00'", "exit 0"},
+        {"TAV-RFID", "TAV-RFID names 2 readers"},
+        {"Nobody", "no reader named Nobody"},
+        {"9", "no reader named 9"},
+        {"0", "no reader named 0"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = run(tool + " --port " + c.port + " version 2>&1");
+        EXPECT_NE(out.find(c.shows), std::string::npos) << c.port << "\n" << out;
+        if (c.shows != "exit 0") {
+            EXPECT_NE(out.find("exit 256"), std::string::npos) << c.port << ": exit 1\n" << out;
+        }
+    }
+}
+
 TEST(PcscMany, TheListHoldsTheFirstTenTavReaders) {
     std::vector<SimReader> readers;
     for (int i = 0; i < 12; ++i) readers.push_back({"TAV Reader " + std::to_string(i), "sim:" + std::to_string(i)});

@@ -16,7 +16,9 @@ const CommandCase kCommands[] = {
     {"--sim ticket read 1234 0 6", 0, {"data       54 49 43 4B 45 54"}},  // "TICKET"
     {"--sim ticket write 1234 2 4142", 0, {"write    ok", "data       41 42"}},
     // no ticket has that serial: the refusal is a card error, not ok
-    {"--sim ticket read 9999 0 1", 1, {"select   refused: the ticket refused the command (status 01)"}},
+    {"--sim ticket read 9999 0 1", 1,
+     {"select   refused: the ticket refused the command (status 01: no ticket in the field, or none with that serial number)",
+      "hint       tavcpl ticket list shows the serial numbers"}},
     {"--sim srx read 0 2", 0, {"chip type  2", "block 0    00 00 00 00", "block 1    00 00 00 00"}},
     {"--sim srx write 5 0102030405060708", 0, {"block 5    01 02 03 04", "block 6    05 06 07 08"}},
     {"--sim srx read 255", 0, {"block 255  00 00 00 00"}},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -48,22 +49,85 @@ bool is_hex(const json& v) {
     return true;
 }
 
-// The schema of the manual's JSON OUTPUT: what each field holds.
-enum class Kind { Hex, HexList, NumberList, Number, Text };
+// The schema of the manual's JSON OUTPUT: what each key holds, the same in
+// every command, and the words the manual gives its meaning in.
+enum class Kind { Hex, HexList, NumberList, Number, Text, Flag };
 
-const std::map<std::string, Kind> kFields = {
-    {"atr", Kind::Hex},         {"data", Kind::Hex},         {"status", Kind::Hex},      {"serial", Kind::Hex},
-    {"aid", Kind::Hex},         {"path", Kind::Hex},         {"file", Kind::Hex},        {"command", Kind::Hex},
-    {"pack", Kind::Hex},        {"answer", Kind::Hex},       {"sw", Kind::Hex},          {"sam", Kind::Hex},
-    {"blocks", Kind::HexList},  {"aids", Kind::HexList},     {"serials", Kind::HexList}, {"files", Kind::NumberList},
-    {"sid", Kind::Number},      {"record", Kind::Number},    {"sector", Kind::Number},   {"block", Kind::Number},
-    {"page", Kind::Number},     {"slot", Kind::Number},      {"key_slot", Kind::Number}, {"key_entry", Kind::Number},
-    {"value", Kind::Number},    {"counter", Kind::Number},   {"tickets", Kind::Number},  {"chip_type", Kind::Number},
-    {"operation", Kind::Number}, {"balance", Kind::Number},  {"amount", Kind::Number},   {"by", Kind::Number},
-    {"tries_left", Kind::Number}, {"file_id", Kind::Number}, {"card", Kind::Text},       {"coupler", Kind::Text},
-    {"library", Kind::Text},    {"port", Kind::Text},        {"cause", Kind::Text},      {"tearing", Kind::Text},
-    {"loaded", Kind::Text},     {"waiting", Kind::Text},
+struct KeyMeaning {
+    Kind kind;
+    const char* meaning;  // in the manual's line of the key
 };
+
+const std::map<std::string, KeyMeaning> kFields = {
+    {"schema", {Kind::Number, "the version of this layout"}},
+    {"code", {Kind::Text, "the library's result code in hex"}},
+    {"present", {Kind::Flag, "a card is in the field"}},
+    {"simulated", {Kind::Flag, "the coupler is the one --sim serves"}},
+    {"card", {Kind::Text, "the card's type"}},
+    {"com", {Kind::Hex, "the coupler's card type byte"}},
+    {"atr", {Kind::Hex, "byte strings"}},
+    {"data", {Kind::Hex, "byte strings"}},
+    {"serial", {Kind::Hex, "byte strings"}},
+    {"aid", {Kind::Hex, "byte strings"}},
+    {"path", {Kind::Hex, "byte strings"}},
+    {"file", {Kind::Hex, "byte strings"}},
+    {"command", {Kind::Hex, "byte strings"}},
+    {"pack", {Kind::Hex, "byte strings"}},
+    {"answer", {Kind::Hex, "byte strings"}},
+    {"status", {Kind::Hex, "status bytes as it"}},
+    {"sw", {Kind::Hex, "an ISO 7816-4 status word"}},
+    {"sam_sw", {Kind::Hex, "the SAM's status word"}},
+    {"blocks", {Kind::HexList, "of hex strings"}},
+    {"aids", {Kind::HexList, "of hex strings"}},
+    {"serials", {Kind::HexList, "of hex strings"}},
+    {"files", {Kind::NumberList, "of numbers"}},
+    {"sid", {Kind::Number, "numbers"}},
+    {"record", {Kind::Number, "numbers"}},
+    {"sector", {Kind::Number, "numbers"}},
+    {"block", {Kind::Number, "numbers"}},
+    {"page", {Kind::Number, "numbers"}},
+    {"slot", {Kind::Number, "numbers"}},
+    {"key_slot", {Kind::Number, "numbers"}},
+    {"key_entry", {Kind::Number, "numbers"}},
+    {"value", {Kind::Number, "numbers"}},
+    {"counter", {Kind::Number, "numbers"}},
+    {"tickets", {Kind::Number, "numbers"}},
+    {"chip_type", {Kind::Number, "numbers"}},
+    {"operation", {Kind::Number, "numbers"}},
+    {"balance", {Kind::Number, "numbers"}},
+    {"amount", {Kind::Number, "numbers"}},
+    {"by", {Kind::Number, "numbers"}},
+    {"tries_left", {Kind::Number, "numbers"}},
+    {"file_id", {Kind::Number, "numbers"}},
+    {"index", {Kind::Number, "numbers"}},
+    {"port", {Kind::Text, "the port's name, as --port takes it"}},
+    {"cause", {Kind::Text, "why the open failed"}},
+    {"coupler", {Kind::Text, "the coupler's version text"}},
+    {"library", {Kind::Text, "the library's banner"}},
+    {"is_coupler", {Kind::Text, "whether a listed port is a coupler's"}},
+    {"usb", {Kind::Text, "texts"}},
+    {"usb_serial", {Kind::Text, "texts"}},
+    {"device", {Kind::Text, "texts"}},
+    {"kind", {Kind::Text, "texts"}},
+    {"link", {Kind::Text, "texts"}},
+    {"readers", {Kind::Text, "texts"}},
+    {"ports", {Kind::Text, "texts"}},
+    {"tearing", {Kind::Text, "texts"}},
+    {"loaded", {Kind::Text, "texts"}},
+    {"waiting", {Kind::Text, "texts"}},
+};
+
+const char* kind_word(Kind k) {
+    switch (k) {
+    case Kind::Hex: return "hex";
+    case Kind::HexList:
+    case Kind::NumberList: return "array";
+    case Kind::Number: return "number";
+    case Kind::Text: return "string";
+    case Kind::Flag: return "boolean";
+    }
+    return "";
+}
 
 // Every line one object of the schema; the objects, for the case to look into.
 std::vector<json> parse_lines(const std::string& out, const std::string& args) {
@@ -77,8 +141,9 @@ std::vector<json> parse_lines(const std::string& out, const std::string& args) {
         EXPECT_TRUE(j["step"].is_string()) << line;
         EXPECT_TRUE(j["ok"].is_boolean()) << line;
         EXPECT_TRUE(j["result"].is_string()) << line;
+        EXPECT_EQ(j["schema"], 2) << line;
         if (j.contains("code")) {
-            EXPECT_TRUE(j["code"].is_number_integer()) << line;
+            EXPECT_TRUE(is_hex(j["code"]) && j["code"].get<std::string>().size() == 4) << line;
         }
         EXPECT_EQ(j.contains("error"), !j.value("ok", true)) << line;
         if (j.contains("error")) {
@@ -90,7 +155,7 @@ std::vector<json> parse_lines(const std::string& out, const std::string& args) {
             }
         }
         for (const auto& [key, v] : j.items()) {
-            if (key == "step" || key == "ok" || key == "result" || key == "code" || key == "error") continue;
+            if (key == "step" || key == "ok" || key == "result" || key == "error") continue;
             if (key.size() > 8 && key.compare(key.size() - 8, 8, "_meaning") == 0) {
                 EXPECT_TRUE(v.is_string()) << key << " in " << line;
                 EXPECT_TRUE(j.contains(key.substr(0, key.size() - 8))) << key << " in " << line;
@@ -101,7 +166,8 @@ std::vector<json> parse_lines(const std::string& out, const std::string& args) {
                 ADD_FAILURE() << "a field the manual does not name: " << key << " in " << line;
                 continue;
             }
-            switch (field->second) {
+            switch (field->second.kind) {
+            case Kind::Flag: EXPECT_TRUE(v.is_boolean()) << key << " in " << line; break;
             case Kind::Hex: EXPECT_TRUE(is_hex(v)) << key << " in " << line; break;
             case Kind::Number: EXPECT_TRUE(v.is_number_integer()) << key << " in " << line; break;
             case Kind::Text: EXPECT_TRUE(v.is_string()) << key << " in " << line; break;
@@ -186,6 +252,32 @@ TEST(ToolSchema, EveryLineIsAnObjectOfTheSchema) {
     }
 }
 
+// The manual's JSON OUTPUT names every key with its type and its meaning:
+// the table above, line by line.
+TEST(ToolSchema, TheManualGivesEachKeyItsTypeAndMeaning) {
+    const ToolRun r = run("--help");
+    ASSERT_EQ(r.status, 0);
+    const size_t json = r.out.find("JSON OUTPUT");
+    ASSERT_NE(json, std::string::npos) << r.out;
+    const std::string manual = r.out.substr(json, r.out.find("EXIT STATUS") - json);
+    for (const auto& [key, m] : kFields) {
+        const size_t at = manual.find("\"" + key + "\"");
+        ASSERT_NE(at, std::string::npos) << key << " is not in the manual";
+        // the first type word after the key is its type
+        size_t first = std::string::npos;
+        std::string type;
+        for (const char* word : {" hex ", " array ", " number ", " string ", " boolean ", " object "}) {
+            const size_t w = manual.find(word, at);
+            if (w < first) {
+                first = w;
+                type = std::string(word).substr(1, std::string(word).size() - 2);
+            }
+        }
+        EXPECT_EQ(type, kind_word(m.kind)) << key;
+        EXPECT_NE(manual.find(m.meaning, at), std::string::npos) << key << ": " << m.meaning;
+    }
+}
+
 // What a script reads from the objects themselves.
 TEST(ToolSchema, FieldsHoldWhatTheCardAnswered) {
     ToolRun r = run("--json --sim calypso read 9 9");
@@ -213,7 +305,8 @@ TEST(ToolSchema, FieldsHoldWhatTheCardAnswered) {
     o = parse_lines(r.out, "desfire files");
     ASSERT_FALSE(o.empty()) << r.out;
     EXPECT_EQ(o.back()["files"], json::array({0, 1})) << r.out;
-    EXPECT_EQ(o.back()["status"], "9100");
+    EXPECT_EQ(o.back()["sw"], "9100");
+    EXPECT_EQ(o.back()["sw_meaning"], "success");
 
     r = run("--json --port /dev/tavcpl-no-such-port version");
     o = parse_lines(r.out, "open");
@@ -279,7 +372,7 @@ TEST(ToolSchema, FailuresSayWhatWentWrong) {
          "loaded"},
         {"--sim mifare read 1 --key-file " + dir + "/a-file --key-slot 3", 1, {"a MIFARE key is 6 bytes in hex"},
          "loaded"},
-        {"--sim mifare read 1 --key-slot 3", 1, {"read     refused: the card refused the command (status 07)"},
+        {"--sim mifare read 1 --key-slot 3", 1, {"read     refused: the card refused the command (status 07: the reader key slot is empty)"},
          "loaded"},
         // the global options are checked wherever they stand
         {"version --sim --timeout=0", 2, {"--timeout needs milliseconds, 1 to 600000"}},
@@ -315,29 +408,48 @@ TEST(ToolSchema, ABusyPortIsToldApart) {
 }
 
 // A port the user may not open: root may open anything, so as root the
-// tool runs as nobody.
+// tool runs as nobody. The hint fits the device: its owner, group and mode,
+// and a group to join only where the group may read and write it.
 TEST(ToolSchema, ARefusedPermissionIsToldApart) {
-    char path[] = "/tmp/tavcpl-port-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ::close(fd);
-    ASSERT_EQ(chmod(path, 0), 0);
+    struct Case {
+        mode_t mode;
+        const char* group;  // the device's group, nullptr: the file's own
+        std::vector<std::string> shows;
+        std::string never;
+    };
+    const Case cases[] = {
+        {0000, nullptr, {"permission refused (", ", mode 0000)", "udev rule 70-tavcpl.rules"}, "usermod"},
+        {0660, "dialout", {":dialout, mode 0660)", "join the group dialout (sudo usermod -aG dialout $USER"}, "udev"},
+    };
     std::string before;
     if (geteuid() == 0) {
         before = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-        if (std::system((before + "test -x " TAVCPL_TOOL " 2>/dev/null").c_str()) != 0) {
-            unlink(path);
+        if (std::system((before + "test -x " TAVCPL_TOOL " 2>/dev/null").c_str()) != 0)
             GTEST_SKIP() << "nobody cannot run the tool here";
-        }
     }
-    ToolRun r = run("--port " + std::string(path) + " version", before);
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_NE(r.err.find("cannot open the coupler on " + std::string(path) + ": permission refused"),
-              std::string::npos)
-        << r.err;
-    EXPECT_NE(r.err.find("udev rule 70-tavcpl.rules"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("dialout"), std::string::npos) << r.err;
-    unlink(path);
+    for (const Case& c : cases) {
+        char path[] = "/tmp/tavcpl-port-XXXXXX";
+        int fd = mkstemp(path);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_EQ(chmod(path, c.mode), 0);
+        if (c.group) {
+            const group* g = getgrnam(c.group);
+            if (!g || chown(path, static_cast<uid_t>(-1), g->gr_gid) != 0) {
+                unlink(path);
+                std::printf("skipped: the group %s cannot be given to a file here\n", c.group);
+                continue;
+            }
+        }
+        ToolRun r = run("--port " + std::string(path) + " version", before);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find("cannot open the coupler on " + std::string(path) + ": permission refused"),
+                  std::string::npos)
+            << r.err;
+        for (const std::string& shown : c.shows) EXPECT_NE(r.err.find(shown), std::string::npos) << shown << "\n" << r.err;
+        EXPECT_EQ(r.err.find(c.never), std::string::npos) << r.err;
+        unlink(path);
+    }
 }
 
 // A key loaded into the reader's key store shows neither on the command
@@ -357,6 +469,12 @@ TEST(ToolSchema, TraceMakesItsFolder) {
     ToolRun r = run("--sim --trace=" + dir + " version");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(testenv::read_file(dir + "/TAVCPL.LOG").find("CPL_VersionCPL"), std::string::npos);
+    // the folders it makes are the user's alone: the trace holds every frame
+    for (const std::string& made : {dir, testenv::dir() + "/made"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+    }
 }
 
 // The global options anywhere on the line, in their long, short and
@@ -366,7 +484,10 @@ TEST(ToolSchema, GlobalOptionsGoAnywhere) {
         {"version --sim", 0, {"coupler    SIM COUPLER V1.00"}},
         {"-s -j version", 0, {"\"coupler\":\"SIM COUPLER V1.00\""}},
         {"hunt -t 500 --sim --iso-a", 0, {"card       ISO 14443-A"}},
-        {"--timeout=500 -s hunt -- --iso-b", 0, {"card       ISO 14443-B"}},
+        {"--timeout=500 -s hunt --iso-b --", 0, {"card       ISO 14443-B"}},
+        // after "--" the words are the command's arguments, never options
+        {"-s calypso read -- 7 1", 0, {"read     ok"}},
+        {"-s calypso read -- --sim 1", 2, {"SID must be 1 to 30"}},
         {"--version", 0, {"tavcpl 1.0.0\n", "contactless coupler library"}},
         {"-V", 0, {"tavcpl 1.0.0\n"}},
         {"-h", 0, {"JSON OUTPUT", "EXIT STATUS"}},

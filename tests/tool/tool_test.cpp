@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -97,6 +98,8 @@ struct TerminalRun {
     int status = -1;
     std::string screen;    // everything the terminal showed
     bool echoOff = false;  // the line was typed with echo off
+    bool echoAfter = false;  // the terminal echoes again once the tool has ended
+    bool interrupted = false;  // the tool ended by SIGINT
 };
 
 TerminalRun tavcpl_on_terminal(const std::string& args, const std::string& prompt, const std::string& typed) {
@@ -156,8 +159,11 @@ TerminalRun tavcpl_on_terminal(const std::string& args, const std::string& promp
     if (held >= 0) close(held);
     int st = 0;
     waitpid(pid, &st, 0);
+    termios after{};
+    t.echoAfter = tcgetattr(master, &after) == 0 && (after.c_lflag & ECHO);
     close(master);
     t.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    t.interrupted = WIFSIGNALED(st) && WTERMSIG(st) == SIGINT;
     return t;
 }
 
@@ -187,9 +193,16 @@ const CommandCase kCommands[] = {
     {"--sim hunt --iso-a", 0, {"card       ISO 14443-A", "atr        3B 80 80 01 01"}},
     {"--sim hunt --srx", 1, {"RCPL_CardNotFound"}},
     {"--sim apdu 00A4040000 '00 84 00 00 08'", 0, {"command    00 84 00 00 08", "sw         90 00"}},
+    // the hunt's protocols choose the card: the type B card beside the type A one
+    {"--sim apdu --iso-b 00B2010400", 1, {"card       ISO 14443-B", "command    00 B2 01 04 00"}, "ISO 14443-A"},
+    {"--sim apdu 0084000008 --iso-a", 0, {"card       ISO 14443-A", "sw         90 00"}},
     {"--sim calypso select 3F0020002010", 0, {"file       20 10 04 08 1D 03 00"}},
     {"--sim calypso update 9 2 AABBCC", 0, {"update   ok", "status     00 90 00"}},
     {"--sim --json calypso read 8 3", 0, {"\"data\":\"0803000000"}},
+    // numbers are decimal, leading zeros and all, or hex after 0x
+    {"--sim --json calypso read 08 03", 0, {"\"sid\":8,\"record\":3"}},
+    {"--sim --json calypso read 0x08 0x3", 0, {"\"sid\":8,\"record\":3"}},
+    {"--sim calypso read 010 1", 1, {"sid        10"}},
     // a record the file does not have: the card's refusal is a card error
     {"--sim calypso read 9 9", 1, {"read     refused: the card refused the command (6A 83 record not found)",
                                     "status     00 6A 83", "sw         6A 83 record not found"}, "read     ok"},
@@ -219,7 +232,7 @@ const CommandCase kCommands[] = {
     {"--sim mifare write 6 00112233445566778899AABBCCDDEEFF --key-b --key-stdin --key-slot=2", 0, {"write    ok"},
      nullptr, "FFFFFFFFFFFF"},
     // without a key the slot's own key is used: the simulated coupler's slots start empty
-    {"--sim mifare read 1", 1, {"read     refused: the card refused the command (status 07)", "key slot   0"},
+    {"--sim mifare read 1", 1, {"read     refused: the card refused the command (status 07: the reader key slot is empty)", "key slot   0"},
      "loaded"},
     {"--sim desfire files 010000", 0, {"files      0 1"}},
     {"--sim --json desfire read 010000 0", 0, {"\"data\":\"74617663706C2073616D706C65"}},
@@ -289,6 +302,14 @@ TEST(Tool, BadInputIsAUsageError) {
         {"--sim hunt --iso-c", "unknown protocol --iso-c"},
         {"--sim calypso select 3F0", "a path is file identifiers"},
         {"--sim calypso read 0 1", "SID must be 1 to 30"},
+        {"--sim calypso read ' 4' 1", "SID must be 1 to 30"},
+        {"--sim calypso read 4 0x100", "REC must be 1 to 255"},
+        {"--sim calypso read 4 1 2", "calypso read takes no more than its arguments: 2"},
+        {"--sim calypso read 4", "calypso read needs SID REC"},
+        {"--sim sam", "sam needs reset or apdu"},
+        {"--sim apdu --iso-b", "apdu needs at least one APDU"},
+        {"--sim sam apdu " + std::string(2 * 251, 'A'), "an APDU holds at most 250 bytes"},
+        {"--sim apdu " + std::string(2 * 590, 'A'), "an APDU holds at most 589 bytes"},
         {"--sim calypso update 7 1 " + std::string(60, 'A'), "a record holds 1 to 29 bytes"},
         {"--sim calypso erase", "calypso needs select, read, update, increase, decrease, purse or pin"},
         {"--sim calypso increase 25 1 16777216", "VALUE must be 0 to 16777215"},
@@ -321,7 +342,59 @@ TEST(Tool, BadInputIsAUsageError) {
     testenv::write_file(testenv::dir() + "/huge.hex", huge);
     ToolRun r = tavcpl("--sim apdu @" + testenv::dir() + "/huge.hex");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.out.find("at most 65535 bytes"), std::string::npos) << r.out.substr(0, 200);
+    EXPECT_NE(r.out.find("at most 589 bytes"), std::string::npos) << r.out.substr(0, 200);
+}
+
+// Each command's --help is its own and short: its usage, arguments and
+// options, not the manual.
+TEST(Tool, EachCommandHasAShortHelpOfItsOwn) {
+    struct Case {
+        const char* command;
+        std::vector<std::string> shows;
+    };
+    const Case cases[] = {
+        {"list", {"Usage: tavcpl list"}},
+        {"search", {"Usage: tavcpl search"}},
+        {"version", {"Usage: tavcpl version"}},
+        {"hunt", {"Usage: tavcpl hunt", "--iso-b", "--srx"}},
+        {"watch", {"Usage: tavcpl watch", "--devices", "--inno"}},
+        {"apdu", {"Usage: tavcpl apdu", "APDU", "--iso-b", "589"}},
+        {"sam", {"Usage: tavcpl sam", "reset", "apdu"}},
+        {"sam reset", {"Usage: tavcpl sam reset", "SLOT", "1 to 4"}},
+        {"sam apdu", {"Usage: tavcpl sam apdu", "250"}},
+        {"demo", {"Usage: tavcpl demo"}},
+        {"calypso", {"Usage: tavcpl calypso", "select", "purse", "pin"}},
+        {"calypso read", {"Usage: tavcpl calypso read", "SID", "REC", "1 to 30"}},
+        {"calypso update", {"HEX", "1 to 29 bytes"}},
+        {"calypso increase", {"COUNTER", "VALUE", "16777215"}},
+        {"calypso purse", {"OPERATION", "AMOUNT", "buy or reload"}},
+        {"calypso pin verify", {"Usage: tavcpl calypso pin verify"}},
+        {"mifare read", {"SECTOR", "--key-slot", "--key-file", "--sam-key-b"}},
+        {"mifare write", {"BLOCK", "HEX", "--key-b"}},
+        {"desfire read", {"AID", "FILE"}},
+        {"ultralight counter", {"N", "--increment"}},
+        {"ultralight auth", {"--password-stdin", "--password-file"}},
+        {"mfp read", {"BLOCK", "COUNT", "--key-entry"}},
+        {"ticket write", {"SERIAL", "ADDRESS", "HEX"}},
+        {"srx read", {"BLOCK", "COUNT"}},
+        {"emv", {"OPERATION", "PARAMETERS"}},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = tavcpl(std::string(c.command) + " --help");
+        EXPECT_EQ(r.status, 0) << c.command << "\n" << r.out;
+        for (const std::string& s : c.shows) EXPECT_NE(r.out.find(s), std::string::npos) << c.command << ": " << s << "\n" << r.out;
+        EXPECT_EQ(r.out.find("JSON OUTPUT"), std::string::npos) << c.command << " prints the manual";
+        EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 40) << c.command << "\n" << r.out;
+    }
+}
+
+// The man page is made from the same tree as --help: the one in the
+// sources is what the tool makes.
+TEST(Tool, TheManPageIsTheHelpsOwn) {
+    ToolRun r = tavcpl("--man");
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, testenv::read_file(std::string(TAVCPL_SOURCE_DIR) + "/man/tavcpl.1"))
+        << "man/tavcpl.1 is stale: make it again with tavcpl --man > man/tavcpl.1";
 }
 
 TEST(Tool, HelpIsAManualPage) {
@@ -334,9 +407,10 @@ TEST(Tool, HelpIsAManualPage) {
 TEST(Tool, WatchReportsTheCardAndEndsCleanlyOnCtrlC) {
     ToolRun r = tavcpl_via("timeout --preserve-status -s INT 1.5 ", "--sim watch");
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("card     ok"), std::string::npos) << r.out;
-    // a card that stays in the field is reported once
-    EXPECT_EQ(r.out.find("card     ok"), r.out.rfind("card     ok")) << r.out;
+    EXPECT_NE(r.out.find("arrival  ok"), std::string::npos) << r.out;
+    // a card that stays in the field is reported once, and never as gone
+    EXPECT_EQ(r.out.find("arrival  ok"), r.out.rfind("arrival  ok")) << r.out;
+    EXPECT_EQ(r.out.find("removal"), std::string::npos) << r.out;
 }
 
 // A password comes from standard input or a file, never the command line,
@@ -401,4 +475,53 @@ TEST(Tool, CalypsoPinFromTheTerminalOrStdin) {
     EXPECT_EQ(r.out.find("hunt"), std::string::npos) << r.out;
     r = tavcpl_via("", "--sim calypso pin verify < /dev/null");
     EXPECT_NE(r.out.find("no PIN was given"), std::string::npos) << r.out;
+}
+
+// A wait that passes a second says what the tool waits for, on a terminal;
+// nothing with --json. The port is a pseudo-terminal nobody answers on.
+TEST(Tool, ALongWaitSaysSo) {
+    int quiet = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(quiet, 0);
+    ASSERT_EQ(grantpt(quiet), 0);
+    ASSERT_EQ(unlockpt(quiet), 0);
+    const std::string port = ptsname(quiet);
+    struct Case {
+        std::string args;
+        bool says;
+    };
+    const Case cases[] = {
+        {"--port " + port + " --timeout 700 hunt", true},
+        {"--json --port " + port + " --timeout 700 hunt", false},
+    };
+    for (const Case& c : cases) {
+        TerminalRun t = tavcpl_on_terminal(c.args, "\x01never shown", "");
+        EXPECT_EQ(t.status, 1) << c.args << "\n" << t.screen;
+        EXPECT_EQ(t.screen.find("tavcpl: hunting for a card") != std::string::npos, c.says) << c.args << "\n" << t.screen;
+    }
+    close(quiet);
+}
+
+// Whatever ends a prompt, the terminal echoes again afterwards: the answer,
+// the end of input (Ctrl-D), or Ctrl-C, which still ends the tool as an
+// interrupt.
+TEST(Tool, APromptGivesTheEchoBackHoweverItEnds) {
+    struct Case {
+        const char* args;
+        const char* prompt;
+        std::string typed;
+        bool interrupted;
+    };
+    const Case cases[] = {
+        {"--sim calypso pin verify", "PIN (4 digits): ", "1234\n", false},
+        {"--sim calypso pin verify", "PIN (4 digits): ", "\x03", true},
+        {"--sim calypso pin verify", "PIN (4 digits): ", "\x04", false},
+        {"--sim ultralight auth", "EV1 password (8 hex digits): ", "\x03", true},
+        {"--sim mifare read 1 --key-prompt --key-slot 2", "MIFARE key (12 hex digits): ", "\x03", true},
+    };
+    for (const Case& c : cases) {
+        TerminalRun t = tavcpl_on_terminal(c.args, c.prompt, c.typed);
+        EXPECT_TRUE(t.echoOff) << c.args << "\n" << t.screen;
+        EXPECT_TRUE(t.echoAfter) << c.args << ": the terminal was left without echo\n" << t.screen;
+        EXPECT_EQ(t.interrupted, c.interrupted) << c.args << "\n" << t.screen;
+    }
 }

@@ -8,8 +8,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <vector>
 
+#include "cli.h"
 #include "commands.h"
 #include "hex.h"
 #include "secret.h"
@@ -23,12 +26,6 @@ constexpr uint8_t kSelectByPath = 0x08;
 // The card's verdict: the first status byte says who answered (0 the card),
 // the other two are its status word.
 bool card_accepted(const uint8_t status[3]) { return status[0] == 0x00 && status[1] == 0x90 && status[2] == 0x00; }
-
-std::optional<uint8_t> byte_argument(const std::string& text, unsigned low, unsigned high) {
-    std::optional<unsigned long> v = parse_number(text, 4, high);
-    if (!v || *v < low) return std::nullopt;
-    return static_cast<uint8_t>(*v);
-}
 
 AccessRecord by_sid(uint8_t sid) {
     AccessRecord access{};
@@ -97,8 +94,6 @@ constexpr size_t kReloadDataSize = 5;
 constexpr uint8_t kSessionDebit = 0x03;
 // The card's PIN answers 63Cx with x presentations left after a wrong PIN.
 constexpr uint8_t kSw1Tries = 0x63, kSw2TriesMask = 0xF0, kSw2Tries = 0xC0;
-
-std::optional<unsigned long> value_argument(const std::string& text) { return parse_number(text, 10, kValueMax); }
 
 void put24(uint8_t* out, unsigned long v) {
     out[0] = static_cast<uint8_t>(v >> 16);
@@ -197,62 +192,110 @@ ResultCode pin_verify(Report& report) {
 
 }  // namespace
 
-std::string check_calypso_arguments(const std::vector<std::string>& args) {
-    if (args.empty()) return "calypso needs select, read, update, increase, decrease, purse or pin";
-    if (args[0] == "increase" || args[0] == "decrease") {
-        if (args.size() != 4) return "calypso " + args[0] + " needs SID COUNTER VALUE";
-        if (!byte_argument(args[1], 1, 30)) return "SID must be 1 to 30";
-        if (!byte_argument(args[2], 1, 255)) return "COUNTER must be 1 to 255";
-        if (!value_argument(args[3])) return "VALUE must be 0 to 16777215";
-        return "";
-    }
-    if (args[0] == "purse") {
-        if (args.size() == 1) return "";
-        if (args.size() != 3 || (args[1] != "buy" && args[1] != "reload"))
-            return "calypso purse takes nothing, buy AMOUNT or reload AMOUNT";
-        if (!value_argument(args[2])) return "AMOUNT must be 0 to 16777215";
-        return "";
-    }
-    if (args[0] == "pin") {
-        if (args.size() != 2 || args[1] != "verify")
-            return "calypso pin verify takes no PIN argument; it asks for it, or reads standard input";
-        return "";
-    }
-    const std::string& what = args[0];
-    if (what == "select") {
-        if (args.size() != 2) return "calypso select needs one PATH in hex, e.g. 3F002000";
-        std::optional<Bytes> path = parse_hex(args[1]);
-        if (!path || path->empty() || path->size() % 2 || path->size() > 250)
-            return "a path is file identifiers of two bytes in hex, e.g. 3F002000";
-        return "";
-    }
-    if (what == "read" || what == "update") {
-        if (args.size() != (what == "read" ? 3u : 4u))
-            return what == "read" ? "calypso read needs SID REC" : "calypso update needs SID REC HEX";
-        if (!byte_argument(args[1], 1, 30)) return "SID must be 1 to 30";
-        if (!byte_argument(args[2], 1, 255)) return "REC must be 1 to 255";
-        if (what == "update") {
-            std::optional<Bytes> data = parse_hex(args[3]);
-            if (!data || data->empty() || data->size() > 29) return "a record holds 1 to 29 bytes in hex";
-        }
-        return "";
-    }
-    return "calypso needs select, read, update, increase, decrease, purse or pin, not " + what;
+namespace {
+
+// The hunt of every Calypso command: the card is ISO 14443-B or Innovatron.
+const std::vector<std::string> kCalypsoHunt = {"--iso-b", "--inno"};
+
+ResultCode on_card(Report& report, const std::function<ResultCode()>& command) {
+    ResultCode rc = hunt_card(kCalypsoHunt, report);
+    return rc == RCPL_Ok ? command() : rc;
 }
 
-ResultCode run_calypso(const std::vector<std::string>& args, Report& report) {
-    if (args[0] == "pin") return pin_verify(report);
-    ResultCode rc = hunt_card({"--iso-b", "--inno"}, report);
-    if (rc != RCPL_Ok) return rc;
-    if (args[0] == "select") return calypso_select(*parse_hex(args[1]), report);
-    if (args[0] == "purse") {
-        if (args.size() == 1) return purse_balance(report);
-        return purse_change(args[1] == "buy", *value_argument(args[2]), report);
+struct CalypsoArguments {
+    Bytes path, data;
+    unsigned long sid = 0, record = 0, counter = 0, value = 0, amount = 0;
+    std::string operation;
+    bool amountGiven = false;
+};
+
+void add_sid_record(CLI::App* c, CalypsoArguments& a) {
+    add_number(c, "SID", a.sid, 1, 30, "SID must be 1 to 30", "the file's short identifier, 1 to 30")->required();
+    add_number(c, "REC", a.record, 1, 255, "REC must be 1 to 255", "the record number, 1 to 255")->required();
+}
+
+}  // namespace
+
+void add_calypso_commands(CLI::App& app, Chosen& chosen) {
+    static CalypsoArguments a;
+    CLI::App* calypso = app.add_subcommand("calypso", "files, records, counters, the purse and the PIN of a Calypso card");
+    calypso->require_subcommand(1);
+
+    CLI::App* select = calypso->add_subcommand("select", "hunt, then select a Calypso file by its path from the master file");
+    add_hex(select, "PATH", a.path,
+            [](const std::optional<Bytes>& path, const std::string&) -> std::string {
+                if (!path || path->empty() || path->size() % 2 || path->size() > 250)
+                    return "a path is file identifiers of two bytes in hex, e.g. 3F002000";
+                return "";
+            },
+            "file identifiers of two bytes each, e.g. 3F002000")
+        ->required();
+    on_parsed(select, chosen, [](Report& r) { return on_card(r, [&r] { return calypso_select(a.path, r); }); });
+
+    CLI::App* read = calypso->add_subcommand("read", "read record REC of the file with short identifier SID");
+    add_sid_record(read, a);
+    on_parsed(read, chosen, [](Report& r) {
+        return on_card(r, [&r] { return calypso_read(static_cast<uint8_t>(a.sid), static_cast<uint8_t>(a.record), r); });
+    });
+
+    CLI::App* update = calypso->add_subcommand("update", "write HEX into record REC of the file with short identifier SID");
+    add_sid_record(update, a);
+    add_hex(update, "HEX", a.data,
+            [](const std::optional<Bytes>& data, const std::string&) -> std::string {
+                return data && !data->empty() && data->size() <= 29 ? "" : "a record holds 1 to 29 bytes in hex";
+            },
+            "1 to 29 bytes")
+        ->required();
+    on_parsed(update, chosen, [](Report& r) {
+        return on_card(r, [&r] {
+            return calypso_update(static_cast<uint8_t>(a.sid), static_cast<uint8_t>(a.record), a.data, r);
+        });
+    });
+
+    for (const bool increase : {true, false}) {
+        CLI::App* c = calypso->add_subcommand(
+            increase ? "increase" : "decrease",
+            std::string(increase ? "add VALUE to" : "take VALUE from") +
+                " counter COUNTER of the counter file SID and show its new value");
+        add_number(c, "SID", a.sid, 1, 30, "SID must be 1 to 30", "the counter file's short identifier, 1 to 30")
+            ->required();
+        add_number(c, "COUNTER", a.counter, 1, 255, "COUNTER must be 1 to 255", "the counter, 1 to 255")->required();
+        add_number(c, "VALUE", a.value, 0, kValueMax, "VALUE must be 0 to 16777215", "0 to 16777215")->required();
+        on_parsed(c, chosen, [increase](Report& r) {
+            return on_card(r, [&r, increase] {
+                return calypso_counter(increase, static_cast<uint8_t>(a.sid), static_cast<uint8_t>(a.counter), a.value,
+                                       r);
+            });
+        });
     }
-    if (args[0] == "increase" || args[0] == "decrease")
-        return calypso_counter(args[0] == "increase", *byte_argument(args[1], 1, 30), *byte_argument(args[2], 1, 255),
-                               *value_argument(args[3]), report);
-    uint8_t sid = *byte_argument(args[1], 1, 30), record = *byte_argument(args[2], 1, 255);
-    if (args[0] == "read") return calypso_read(sid, record, report);
-    return calypso_update(sid, record, *parse_hex(args[3]), report);
+
+    const std::string purseUsage = "calypso purse takes nothing, buy AMOUNT or reload AMOUNT";
+    CLI::App* purse = calypso->add_subcommand(
+        "purse", "the purse's balance; with buy or reload, first a purchase or a reload inside a secure session");
+    purse->add_option_function<std::string>(
+        "OPERATION",
+        [purseUsage](const std::string& op) {
+            if (op != "buy" && op != "reload") throw ArgumentError(purseUsage);
+            a.operation = op;
+        },
+        "buy or reload");
+    add_number(purse, "AMOUNT", a.amount, 0, kValueMax, "AMOUNT must be 0 to 16777215", "0 to 16777215");
+    purse->callback([&chosen, purse, purseUsage] {
+        if ((purse->count("OPERATION") != 0) != (purse->count("AMOUNT") != 0)) throw ArgumentError(purseUsage);
+        const bool change = purse->count("OPERATION") != 0;
+        chosen.run = [change](Report& r) {
+            return on_card(r, [&r, change] {
+                return change ? purse_change(a.operation == "buy", a.amount, r) : purse_balance(r);
+            });
+        };
+    });
+
+    CLI::App* pin = calypso->add_subcommand("pin", "the card's PIN");
+    pin->require_subcommand(1);
+    CLI::App* verify = pin->add_subcommand(
+        "verify",
+        "present the card's PIN: asked for without echo, or read from standard input when that is not a terminal "
+        "(never from the command line); a wrong PIN shows the tries left");
+    refuse_words(verify, "PIN", "calypso pin verify takes no PIN argument; it asks for it, or reads standard input");
+    on_parsed(verify, chosen, [](Report& r) { return pin_verify(r); });
 }

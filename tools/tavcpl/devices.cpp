@@ -1,7 +1,6 @@
 // tavcpl list, search and watch --devices.
 #include "devices.h"
 
-#include <dirent.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -10,13 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #if defined(TAVCPL_TOOL_UDEV)
 #include <libudev.h>
 #endif
 
+#include "cli.h"
 #include "commands.h"
 #include "tavcpl.h"
 
@@ -31,6 +30,24 @@ std::string usb_id(uint16_t vendor, uint16_t product) {
     return text;
 }
 
+// The serial ports as the library's search sees them, by name.
+std::vector<PortInfo> library_ports() {
+    std::vector<PortInfo> out;
+    tavcpl_serial_port_info info{};
+    for (uint32_t i = 1; tavcpl_serial_port(i, &info) == RCPL_Ok; ++i) {
+        PortInfo p;
+        p.name = info.name;
+        p.usb = info.usb != 0;
+        p.vendor = static_cast<uint16_t>(info.vendor);
+        p.product = static_cast<uint16_t>(info.product);
+        p.serial = info.serial;
+        p.location = info.location;
+        out.push_back(std::move(p));
+    }
+    std::sort(out.begin(), out.end(), [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
+    return out;
+}
+
 #if defined(TAVCPL_TOOL_UDEV)
 
 uint16_t hex_attr(udev_device* d, const char* name) {
@@ -39,15 +56,6 @@ uint16_t hex_attr(udev_device* d, const char* name) {
 }
 
 std::string text(const char* s) { return s ? s : ""; }
-
-// The same ports the library's search tries: ttys with hardware behind them.
-bool real_tty(udev_device* d) {
-    const char* syspath = udev_device_get_syspath(d);
-    if (!udev_device_get_devnode(d) || !syspath) return false;
-    if (std::strncmp(syspath, "/sys/devices/virtual/", 21) == 0) return false;
-    const char* type = udev_device_get_sysattr_value(d, "type");
-    return !(type && std::strcmp(type, "0") == 0);
-}
 
 void usb_identity(udev_device* d, bool& usb, uint16_t& vendor, uint16_t& product, std::string& serial) {
     udev_device* parent = d;
@@ -69,30 +77,7 @@ public:
         if (u_) udev_unref(u_);
     }
 
-    std::vector<PortInfo> ports() override {
-        std::vector<PortInfo> out;
-        if (!u_) return out;
-        udev_enumerate* e = udev_enumerate_new(u_);
-        if (!e) return out;
-        udev_enumerate_add_match_subsystem(e, "tty");
-        udev_enumerate_scan_devices(e);
-        udev_list_entry* entry;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-            udev_device* d = udev_device_new_from_syspath(u_, udev_list_entry_get_name(entry));
-            if (!d) continue;
-            if (real_tty(d)) {
-                PortInfo p;
-                p.name = udev_device_get_devnode(d);
-                usb_identity(d, p.usb, p.vendor, p.product, p.serial);
-                p.location = text(udev_device_get_property_value(d, "ID_PATH"));
-                out.push_back(std::move(p));
-            }
-            udev_device_unref(d);
-        }
-        udev_enumerate_unref(e);
-        std::sort(out.begin(), out.end(), [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
-        return out;
-    }
+    std::vector<PortInfo> ports() override { return library_ports(); }
 
     // With udevd running its events come once its rules have run; without
     // it, the kernel's own.
@@ -136,7 +121,7 @@ private:
 
 class UdevSystem : public DeviceSystem {
 public:
-    std::vector<PortInfo> ports() override { return {}; }
+    std::vector<PortInfo> ports() override { return library_ports(); }
     bool listen() override { return false; }
     bool next(DeviceChange&, int) override { return false; }
 };
@@ -155,62 +140,10 @@ std::vector<PortInfo> ftdi_ports(const std::vector<PortInfo>& ports) {
     return out;
 }
 
-std::string registry_path() {
-    const char* v = std::getenv("TAVCPL_REGISTRY");
-    return v && *v ? v : "/etc/tavcpl/setup";
-}
-
-// "PORT" of the library's settings store, where a search remembers its winner.
-std::string remembered_port() {
-    std::ifstream in(registry_path());
-    std::string line, port;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        auto trim = [](std::string t) {
-            const size_t b = t.find_first_not_of(" \t");
-            return b == std::string::npos ? std::string() : t.substr(b, t.find_last_not_of(" \t") - b + 1);
-        };
-        if (trim(line.substr(0, eq)) == "PORT") port = trim(line.substr(eq + 1));
-    }
-    return port;
-}
-
-// The serial device the library holds open, from the process's own
-// descriptors: the truth even when the settings store could not be written.
-std::string open_serial_device() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir) return "";
-    std::string found;
-    while (dirent* e = ::readdir(dir)) {
-        const std::string fd = std::string("/proc/self/fd/") + e->d_name;
-        char target[4096];
-        ssize_t n = ::readlink(fd.c_str(), target, sizeof target - 1);
-        if (n <= 0) continue;
-        target[n] = 0;
-        const std::string t = target;
-        // the tool's own terminal is on stdin, stdout or stderr
-        const int number = std::atoi(e->d_name);
-        if (number <= 2) continue;
-        if (t.rfind("/dev/tty", 0) == 0 || t.rfind("/dev/pts/", 0) == 0) {
-            found = t;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
-}
-
-// The name the search found the coupler by: the serial port the library has
-// open, else the name it remembered (a reader, USBn).
+// The name the search found the coupler by: the port the library opened.
 std::string found_name() {
-    std::string name = open_serial_device();
-    if (name.empty()) name = remembered_port();
-    // a traced run has a settings file of its own, already removed once
-    const char* traced = std::getenv("TAVCPL_TOOL_TRACED");
-    if (traced && registry_path() == traced) ::unlink(traced);
-    return name;
+    char name[CPL_READER_NAME_SIZE] = {};
+    return tavcpl_port_name(name, sizeof name) == RCPL_Ok ? name : "";
 }
 
 volatile std::sig_atomic_t g_stop_devices = 0;
@@ -234,7 +167,7 @@ int list_devices(Report& report, DeviceSystem& system) {
         if (p.usb && p.vendor == kCouplerVendor) coupler = "yes (the coupler's USB virtual COM port)";
         for (size_t i = 0; i < ftdi.size(); ++i)
             if (ftdi[i].name == p.name) coupler = "if one answers: an FTDI port, also USB" + std::to_string(i + 1);
-        report.field("coupler", coupler);
+        report.field("is coupler", coupler, "coupler");
         report.result(RCPL_Ok);
     }
     if (ports.empty()) {
@@ -242,18 +175,20 @@ int list_devices(Report& report, DeviceSystem& system) {
         report.field("ports", "none");
         report.result(RCPL_Ok);
     }
-    (void)list_readers(report);  // no PC/SC service is one line of the list, not a failure
+    // no PC/SC service is said, and makes the list's exit status 1, but the
+    // rest of the list still comes
+    const int readers = list_readers(report);
     uint32_t count = 0;
     if (CPL_GetUSBNumDevices(&count) == RCPL_Ok) {
         for (uint32_t i = 1; i <= count; ++i) {
             report.begin("ftdi");
             report.field("port", "USB" + std::to_string(i));
             if (i <= ftdi.size()) report.field("device", ftdi[i - 1].name);
-            report.field("coupler", "if one answers: tavcpl --port USB" + std::to_string(i) + " version");
+            report.field("is coupler", "if one answers: tavcpl --port USB" + std::to_string(i) + " version", "coupler");
             report.result(RCPL_Ok);
         }
     }
-    return kExitOk;
+    return readers;
 }
 
 int watch_devices(Report& report, DeviceSystem& system, const volatile std::sig_atomic_t& stop) {
@@ -275,7 +210,7 @@ int watch_devices(Report& report, DeviceSystem& system, const volatile std::sig_
         if (c.usb) {
             report.field("usb", usb_id(c.vendor, c.product));
             if (!c.serial.empty()) report.field("usb_serial", c.serial);
-            if (c.vendor == kCouplerVendor) report.field("coupler", "yes");
+            if (c.vendor == kCouplerVendor) report.field("is coupler", "yes", "coupler");
         }
         report.result(RCPL_Ok);
     }
@@ -283,7 +218,11 @@ int watch_devices(Report& report, DeviceSystem& system, const volatile std::sig_
 }
 
 int search_coupler(Report& report, std::string& found, bool quiet) {
-    ResultCode rc = CPL_SearchCPL();
+    ResultCode rc;
+    {
+        SlowNotice notice("searching every port for a coupler");
+        rc = CPL_SearchCPL();
+    }
     found = rc == RCPL_Ok ? found_name() : "";
     if (rc == RCPL_Ok && quiet) return kExitOk;
     report.begin("search");
@@ -295,27 +234,38 @@ int search_coupler(Report& report, std::string& found, bool quiet) {
     return rc == RCPL_Ok ? kExitOk : kExitCoupler;
 }
 
-bool run_device_command(const std::string& command, const std::vector<std::string>& args, bool json,
-                        int& status) {
-    const bool watchDevices = command == "watch" && args.size() == 1 && args[0] == "--devices";
-    if (command != "list" && command != "search" && !watchDevices) return false;
-    Report report(json);
-    if (!watchDevices && !args.empty()) {
-        report.failure("usage", "usage", command + " takes no arguments");
-        status = kExitUsage;
-        return true;
-    }
-    std::string found;
+void add_device_commands(CLI::App& app, Chosen& chosen) {
+    CLI::App* list = app.add_subcommand(
+        "list", "the serial ports (with their USB vendor:product and serial number), the coupler's PC/SC readers and "
+                "the FTDI devices, by the names --port takes, and which are couplers (needs no --port; opens nothing)");
+    list->callback([&chosen] {
+        chosen.opensCoupler = false;
+        chosen.run = [](Report& r) {
+            std::unique_ptr<DeviceSystem> system = system_device_system();
+            return list_devices(r, *system) == kExitOk ? RCPL_Ok : RCPL_Fail;
+        };
+    });
+    CLI::App* search = app.add_subcommand(
+        "search", "the library's coupler search: the port that found a coupler last time, then readers, FTDI "
+                  "devices, serial ports (the coupler's own USB ports first, then other USB serial ports, then the "
+                  "rest) and parallel ports; the port that answers is remembered. Every command given without --port "
+                  "or --sim searches first");
+    search->callback([&chosen] {
+        chosen.opensCoupler = false;
+        chosen.run = [](Report& r) {
+            std::string found;
+            const int status = search_coupler(r, found, false);
+            CPL_Close();
+            return status == kExitOk ? RCPL_Ok : RCPL_Fail;
+        };
+    });
+}
+
+int watch_devices_command(Report& report) {
+    std::signal(SIGINT, on_stop);
+    std::signal(SIGTERM, on_stop);
     std::unique_ptr<DeviceSystem> system = system_device_system();
-    if (command == "list") status = list_devices(report, *system);
-    else if (command == "search") status = search_coupler(report, found, false);
-    else {
-        std::signal(SIGINT, on_stop);
-        std::signal(SIGTERM, on_stop);
-        status = watch_devices(report, *system, g_stop_devices);
-    }
-    CPL_Close();
-    return true;
+    return watch_devices(report, *system, g_stop_devices);
 }
 
 bool search_for_port(bool json, std::string& port, int& status) {

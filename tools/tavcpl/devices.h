@@ -1,7 +1,8 @@
 // tavcpl list, search and watch --devices: the serial ports, PC/SC readers
 // and FTDI devices a coupler may be behind, the library's coupler search,
-// and devices arriving and leaving. The serial ports and device events come
-// from the system (libudev) through DeviceSystem, which tests replace.
+// and devices arriving and leaving. The serial ports come from the library,
+// the device events from the system (libudev), through DeviceSystem, which
+// tests replace.
 #pragma once
 
 #include <csignal>
@@ -52,10 +53,14 @@ int watch_devices(Report& report, DeviceSystem& system, const volatile std::sig_
 // The coupler stays open.
 int search_coupler(Report& report, std::string& found, bool quiet);
 
-// The hook of main(): runs list, search and watch --devices; false for any
-// other command.
-bool run_device_command(const std::string& command, const std::vector<std::string>& args, bool json,
-                        int& status);
+struct Chosen;
+namespace CLI {
+class App;
+}
+// list and search, on the tool's command line.
+void add_device_commands(CLI::App& app, Chosen& chosen);
+// watch --devices, until Ctrl-C; its exit status.
+int watch_devices_command(Report& report);
 // Without --port: searches, and names the coupler found in port. False (and
 // status) when no coupler was found.
 bool search_for_port(bool json, std::string& port, int& status);

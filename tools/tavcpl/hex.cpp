@@ -1,14 +1,24 @@
 #include "hex.h"
 
 #include <cctype>
-#include <cstdlib>
 
-std::optional<unsigned long> parse_number(const std::string& text, size_t maxLength, unsigned long high) {
-    if (text.empty() || text.size() > maxLength) return std::nullopt;
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text.c_str(), &end, 0);
-    if (*end || v > high) return std::nullopt;
-    return v;
+std::optional<unsigned long> parse_number(const std::string& text, unsigned long high) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const size_t first = hex ? 2 : 0;
+    const unsigned base = hex ? 16 : 10;
+    if (text.size() <= first) return std::nullopt;
+    unsigned long long v = 0;
+    for (size_t i = first; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = c - '0';
+        else if (hex && std::isxdigit(c)) digit = static_cast<unsigned>(std::toupper(c) - 'A' + 10);
+        else return std::nullopt;
+        if (v > (~0ULL - digit) / base) return std::nullopt;
+        v = v * base + digit;
+        if (v > high) return std::nullopt;  // before it can grow past any width
+    }
+    return static_cast<unsigned long>(v);
 }
 
 std::optional<Bytes> parse_hex(const std::string& text) {

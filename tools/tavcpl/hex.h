@@ -19,6 +19,7 @@ inline std::string hex_text(const Bytes& b) { return hex_text(b.data(), b.size()
 std::string hex_compact(const uint8_t* data, size_t count);
 inline std::string hex_compact(const Bytes& b) { return hex_compact(b.data(), b.size()); }
 
-// A number as strtoul reads it ("12", "0x0C"), of at most maxLength
-// characters and at most high; nullopt for anything else.
-std::optional<unsigned long> parse_number(const std::string& text, size_t maxLength, unsigned long high);
+// A number in decimal ("12", "010" is ten) or in hex after 0x ("0x0C"), at
+// most high; nullopt for anything else: a sign, a space, another base, a
+// value past high (checked before anything is narrowed).
+std::optional<unsigned long> parse_number(const std::string& text, unsigned long high);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "cli.h"
 #include "commands.h"
 #include "hex.h"
 #include "secret.h"
@@ -21,12 +22,6 @@ constexpr uint16_t kSamOk = 0x9000;
 constexpr uint8_t kPlainCommunication = 0x00;
 const uint8_t kPiccApplication[3] = {0x00, 0x00, 0x00};
 
-std::optional<unsigned> number_argument(const std::string& text, unsigned high) {
-    std::optional<unsigned long> v = parse_number(text, 6, high);
-    if (!v) return std::nullopt;
-    return static_cast<unsigned>(*v);
-}
-
 // The key a MIFARE Classic command uses: key A (--key-a, the default) or
 // key B (--key-b) of the sector, held in reader key slot --key-slot N
 // (default 0), or loaded there first from --key-prompt, --key-stdin or
@@ -41,53 +36,28 @@ struct KeyChoice {
     std::optional<uint8_t> samEntry;
 };
 
-std::string parse_key(const std::vector<std::string>& args, size_t from, KeyChoice& choice,
-                      std::vector<std::string>& rest) {
-    for (size_t i = from; i < args.size(); ++i) {
-        if (args[i] == "--key-a" || args[i] == "--key-b") {
-            choice.type = args[i] == "--key-a" ? kKeyA : kKeyB;
-            std::optional<Bytes> key = i + 1 < args.size() ? parse_hex(args[i + 1]) : std::nullopt;
-            if (key && key->size() == 6)
-                return "a key never goes on the command line, where ps and the shell's history show it: "
-                       "give it with --key-prompt, --key-stdin or --key-file FILE, and --key-slot N";
-        } else if (args[i] == "--key-slot") {
-            std::optional<unsigned> slot = i + 1 < args.size() ? number_argument(args[i + 1], kLastKeySlot)
-                                                               : std::nullopt;
-            if (!slot) return "--key-slot needs a reader key slot 0 to 31";
-            choice.slot = static_cast<uint8_t>(*slot);
-            choice.slotNamed = true;
-            ++i;
-        } else if (args[i] == "--key-prompt") {
-            choice.source = SecretSource::Prompt;
-        } else if (args[i] == "--key-stdin") {
-            choice.source = SecretSource::Stdin;
-        } else if (args[i] == "--key-file") {
-            if (i + 1 >= args.size()) return "--key-file needs a file";
-            choice.source = SecretSource::File;
-            choice.file = args[++i];
-        } else if (args[i] == "--sam" || args[i] == "--sam-key-b") {
-            std::optional<unsigned> entry = i + 1 < args.size() ? number_argument(args[i + 1], 255) : std::nullopt;
-            if (!entry) return args[i] + " needs a SAM key entry 0 to 255";
-            choice.type = args[i] == "--sam" ? kKeyA : kKeyB;
-            choice.samEntry = static_cast<uint8_t>(*entry);
-            ++i;
-        } else {
-            rest.push_back(args[i]);
-        }
-    }
-    if (choice.source != SecretSource::None && !choice.slotNamed)
-        return "a key is loaded into a reader key slot, overwriting the key it holds: name the slot with "
-               "--key-slot N";
-    if (choice.source != SecretSource::None && choice.samEntry)
-        return "--sam and --sam-key-b use the SAM's key; a key to load does not go with them";
-    return "";
-}
-
 // Blocks of a 4K card's last eight sectors come sixteen to a sector.
 unsigned sector_of(unsigned block) { return block < 128 ? block / 4 : 32 + (block - 128) / 16; }
 bool is_trailer(unsigned block) { return block < 128 ? block % 4 == 3 : (block - 128) % 16 == 15; }
 
-void mifare_verdict(Report& report, uint8_t status) { status_verdict(report, "card", status, kMifareOk); }
+// What the coupler's MIFARE Classic statuses mean, and what to do.
+const std::vector<StatusMeaning> kMifareStatuses = {
+    {0x01, "no MIFARE Classic card in the field", "put the card on the coupler"},
+    {0x02, "the key does not open the sector",
+     "name the slot that holds the sector's key (--key-slot N), key B with --key-b, or load the key into a slot with "
+     "--key-prompt, --key-stdin or --key-file FILE and --key-slot N"},
+    {0x03, "the block's sector is not open", nullptr},
+    {0x04, "the access bits forbid it with this key", "try the sector's other key (--key-a or --key-b)"},
+    {0x05, "the block is not in value-block format", nullptr},
+    {0x06, "a block or sector beyond the card", nullptr},
+    {0x07, "the reader key slot is empty",
+     "load the sector's key into a slot with --key-prompt, --key-stdin or --key-file FILE and --key-slot N, or "
+     "name the slot that holds it"},
+};
+
+void mifare_verdict(Report& report, uint8_t status) {
+    status_verdict(report, "card", status, kMifareOk, kMifareStatuses);
+}
 
 // Loads the key, when one is given, into the slot the user named.
 ResultCode mifare_key(const KeyChoice& key, Report& report) {
@@ -214,7 +184,7 @@ ResultCode mifare_write(unsigned block, const Bytes& data, const KeyChoice& key,
 // ---------------------------------------------------------------- DESFire
 
 void desfire_verdict(Report& report, uint16_t status) {
-    report.sw("status", status);
+    report.sw("sw", status, "status");
     if (status != kDesfireOk) report.refuse("the card refused the command (" + sw_text(status) + ")");
 }
 
@@ -283,60 +253,111 @@ ResultCode desfire_read(const Bytes& aid, unsigned file, Report& report) {
     return rc == RCPL_Ok && status != kDesfireOk ? RCPL_Fail : rc;
 }
 
-std::optional<Bytes> aid_argument(const std::string& text) {
-    std::optional<Bytes> aid = parse_hex(text);
-    if (!aid || aid->size() != 3) return std::nullopt;
-    return aid;
+std::string aid_problem(const std::optional<Bytes>& aid, const std::string&) {
+    return aid && aid->size() == 3 ? "" : "an AID of 3 bytes in hex, e.g. 010000";
+}
+
+struct NxpArguments {
+    unsigned long number = 0, file = 0, slot = 0, samEntry = 0;
+    Bytes data, aid;
+    KeyChoice key;
+};
+
+// The options that choose the key of a MIFARE Classic command.
+void add_key_options(CLI::App* c, NxpArguments& a) {
+    c->add_flag_callback("--key-a", [&a] { a.key.type = kKeyA; }, "key A of the sector (the default)");
+    c->add_flag_callback("--key-b", [&a] { a.key.type = kKeyB; }, "key B of the sector");
+    add_number_option(c, "--key-slot", a.slot, 0, kLastKeySlot, "--key-slot needs a reader key slot 0 to 31",
+                      "the coupler's reader key slot that holds the key, 0 to 31 (default 0)");
+    c->add_flag_callback("--key-prompt", [&a] { a.key.source = SecretSource::Prompt; },
+                         "first load a key (12 hex digits) into the slot, asked for without echo");
+    c->add_flag_callback("--key-stdin", [&a] { a.key.source = SecretSource::Stdin; },
+                         "first load the key on the first line of standard input into the slot");
+    add_text_option(c, "--key-file", a.key.file, "--key-file needs a file",
+                    "first load the key on the first line of FILE into the slot")
+        ->type_name("FILE");
+    add_number_option(c, "--sam", a.samEntry, 0, 255, "--sam needs a SAM key entry 0 to 255",
+                      "key A of this key entry of the coupler's NXP SAM; no key travels")
+        ->type_name("ENTRY");
+    add_number_option(c, "--sam-key-b", a.samEntry, 0, 255, "--sam-key-b needs a SAM key entry 0 to 255",
+                      "key B of this key entry of the coupler's NXP SAM")
+        ->type_name("ENTRY");
+    // a key after --key-a or --key-b, or any other word
+    c->add_option_function<std::vector<std::string>>(
+         "WORDS",
+         [](const std::vector<std::string>& words) {
+             std::optional<Bytes> key = parse_hex(words.front());
+             if (key && key->size() == 6)
+                 throw ArgumentError("a key never goes on the command line, where ps and the shell's history show "
+                                     "it: give it with --key-prompt, --key-stdin or --key-file FILE, and --key-slot N");
+             throw ArgumentError("unexpected argument " + words.front());
+         },
+         "")
+        ->group("");
+}
+
+// The key choice once the line is read: a key to load needs its slot named.
+void finish_key(CLI::App* c, NxpArguments& a) {
+    if (c->count("--key-file")) a.key.source = SecretSource::File;
+    a.key.slot = static_cast<uint8_t>(a.slot);
+    a.key.slotNamed = c->count("--key-slot") != 0;
+    if (c->count("--sam") || c->count("--sam-key-b")) {
+        a.key.samEntry = static_cast<uint8_t>(a.samEntry);
+        a.key.type = c->count("--sam") ? kKeyA : kKeyB;
+    }
+    if (a.key.source != SecretSource::None && !a.key.slotNamed)
+        throw ArgumentError("a key is loaded into a reader key slot, overwriting the key it holds: name the slot "
+                            "with --key-slot N");
+    if (a.key.source != SecretSource::None && a.key.samEntry)
+        throw ArgumentError("--sam and --sam-key-b use the SAM's key; a key to load does not go with them");
 }
 
 }  // namespace
 
-std::string check_mifare_arguments(const std::vector<std::string>& args) {
-    if (args.empty() || (args[0] != "read" && args[0] != "write")) return "mifare needs read or write";
-    KeyChoice key;
-    std::vector<std::string> rest;
-    std::string problem = parse_key(args, 1, key, rest);
-    if (!problem.empty()) return problem;
-    if (args[0] == "read") {
-        if (rest.size() != 1) return "mifare read needs SECTOR";
-        if (!number_argument(rest[0], 39)) return "SECTOR must be 0 to 39";
-        return "";
-    }
-    if (rest.size() != 2) return "mifare write needs BLOCK HEX";
-    std::optional<unsigned> block = number_argument(rest[0], 255);
-    if (!block) return "BLOCK must be 0 to 255";
-    // the manufacturer block cannot be written, and a trailer holds the keys
-    if (*block == 0 || is_trailer(*block)) return "block " + rest[0] + " is block 0 or a sector trailer; not written";
-    std::optional<Bytes> data = parse_hex(rest[1]);
-    if (!data || data->size() != 16) return "a block holds 16 bytes in hex";
-    return "";
-}
+void add_nxp_commands(CLI::App& app, Chosen& chosen) {
+    static NxpArguments a;
+    CLI::App* mifare = app.add_subcommand(
+        "mifare",
+        "MIFARE Classic sectors and blocks, with key A or B of a reader key slot (default 0), loaded first into the "
+        "slot named when a key is given (asked for, or read from stdin or a file, never the command line), or of "
+        "an NXP SAM key entry");
+    mifare->require_subcommand(1);
+    CLI::App* read = mifare->add_subcommand("read", "read the four blocks of a MIFARE Classic sector");
+    add_number(read, "SECTOR", a.number, 0, 39, "SECTOR must be 0 to 39", "0 to 39")->required();
+    add_key_options(read, a);
+    read->callback([&chosen, read] {
+        finish_key(read, a);
+        chosen.run = [](Report& r) { return mifare_read(static_cast<unsigned>(a.number), a.key, r); };
+    });
 
-ResultCode run_mifare(const std::vector<std::string>& args, Report& report) {
-    KeyChoice key;
-    std::vector<std::string> rest;
-    parse_key(args, 1, key, rest);
-    if (args[0] == "read") return mifare_read(*number_argument(rest[0], 39), key, report);
-    return mifare_write(*number_argument(rest[0], 255), *parse_hex(rest[1]), key, report);
-}
+    CLI::App* write = mifare->add_subcommand(
+        "write", "write 16 bytes to a data block (not block 0, not a sector trailer)");
+    add_number(write, "BLOCK", a.number, 0, 255, "BLOCK must be 0 to 255", "0 to 255")->required();
+    add_hex(write, "HEX", a.data,
+            [](const std::optional<Bytes>& d, const std::string&) -> std::string {
+                return d && d->size() == 16 ? "" : "a block holds 16 bytes in hex";
+            },
+            "16 bytes")
+        ->required();
+    add_key_options(write, a);
+    write->callback([&chosen, write] {
+        // the manufacturer block cannot be written, and a trailer holds the keys
+        const unsigned block = static_cast<unsigned>(a.number);
+        if (block == 0 || is_trailer(block))
+            throw ArgumentError("block " + std::to_string(block) + " is block 0 or a sector trailer; not written");
+        finish_key(write, a);
+        chosen.run = [block](Report& r) { return mifare_write(block, a.data, a.key, r); };
+    });
 
-std::string check_desfire_arguments(const std::vector<std::string>& args) {
-    if (args.empty()) return "desfire needs apps, files or read";
-    if (args[0] == "apps") return args.size() == 1 ? "" : "desfire apps takes no arguments";
-    if (args[0] == "files") {
-        if (args.size() != 2 || !aid_argument(args[1])) return "desfire files needs an AID of 3 bytes in hex";
-        return "";
-    }
-    if (args[0] == "read") {
-        if (args.size() != 3 || !aid_argument(args[1])) return "desfire read needs an AID of 3 bytes in hex and FILE";
-        if (!number_argument(args[2], 31)) return "FILE must be 0 to 31";
-        return "";
-    }
-    return "desfire needs apps, files or read, not " + args[0];
-}
-
-ResultCode run_desfire(const std::vector<std::string>& args, Report& report) {
-    if (args[0] == "apps") return desfire_apps(report);
-    if (args[0] == "files") return desfire_files(*aid_argument(args[1]), report);
-    return desfire_read(*aid_argument(args[1]), *number_argument(args[2], 31), report);
+    CLI::App* desfire = app.add_subcommand("desfire", "DESFire applications and files");
+    desfire->require_subcommand(1);
+    CLI::App* apps = desfire->add_subcommand("apps", "the DESFire card's application identifiers");
+    on_parsed(apps, chosen, [](Report& r) { return desfire_apps(r); });
+    CLI::App* files = desfire->add_subcommand("files", "the file numbers of an application");
+    add_hex(files, "AID", a.aid, aid_problem, "the application, 3 bytes")->required();
+    on_parsed(files, chosen, [](Report& r) { return desfire_files(a.aid, r); });
+    CLI::App* dread = desfire->add_subcommand("read", "the data of a standard file, in plain communication");
+    add_hex(dread, "AID", a.aid, aid_problem, "the application, 3 bytes")->required();
+    add_number(dread, "FILE", a.file, 0, 31, "FILE must be 0 to 31", "the file number, 0 to 31")->required();
+    on_parsed(dread, chosen, [](Report& r) { return desfire_read(a.aid, static_cast<unsigned>(a.file), r); });
 }

@@ -3,12 +3,15 @@
 // alike; the tool looks at the device path itself to tell the user which,
 // and what to do about it.
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -21,11 +24,42 @@ struct Finding {
     std::string message, hint;
 };
 
+std::string owner_name(uid_t uid) {
+    const passwd* p = ::getpwuid(uid);
+    return p ? p->pw_name : std::to_string(uid);
+}
+
+std::string group_name(gid_t gid) {
+    const group* g = ::getgrgid(gid);
+    return g ? g->gr_name : std::to_string(gid);
+}
+
+// What the device allows, and the way in that fits it: its group, when the
+// group may read and write it; else the udev rule, which gives the coupler's
+// tty to its own group.
+Finding permission_refused(const std::string& port, const struct stat& st, const std::string& on) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    const std::string owner = owner_name(st.st_uid), groupName = group_name(st.st_gid);
+    const std::string what = on + "permission refused (" + owner + ":" + groupName + ", mode " + mode + ")";
+    const bool groupMay = (st.st_mode & (S_IRGRP | S_IWGRP)) == (S_IRGRP | S_IWGRP);
+    if (groupMay && st.st_gid != 0)
+        return {"permission", what,
+                "join the group " + groupName + " (sudo usermod -aG " + groupName +
+                    " $USER, then log in again), or run as " + owner};
+    return {"permission", what,
+            "only " + owner + " may open " + port +
+                ": for a USB coupler install the udev rule 70-tavcpl.rules (in /lib/udev/rules.d or "
+                "/etc/udev/rules.d) and plug the coupler in again; otherwise run as " + owner +
+                " or have its mode changed"};
+}
+
 Finding examine(const std::string& port, ResultCode rc) {
     const std::string on = "cannot open the coupler on " + port + ": ";
     if (port.empty() || port[0] != '/')
         return {"not opened", on + result_meaning(rc),
-                "a serial coupler is a device path such as /dev/ttyACM0; tavcpl list shows the PC/SC readers"};
+                "a serial coupler is a device path such as /dev/ttyACM0, a PC/SC reader its name, the start of it or "
+                "its index: tavcpl list shows them"};
     struct stat st {};
     if (::stat(port.c_str(), &st) != 0) {
         if (errno == EACCES)
@@ -37,11 +71,7 @@ Finding examine(const std::string& port, ResultCode rc) {
     int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
-        if (err == EACCES || err == EPERM)
-            return {"permission", on + "permission refused",
-                    "a USB coupler: install the udev rule 70-tavcpl.rules (in /lib/udev/rules.d or "
-                    "/etc/udev/rules.d), then plug the coupler in again; a serial port of the machine: join the "
-                    "dialout group (sudo usermod -aG dialout $USER, then log in again)"};
+        if (err == EACCES || err == EPERM) return permission_refused(port, st, on);
         if (err == EBUSY)
             return {"busy", on + "the port is busy, held by another process",
                     "end the other program that uses the coupler (fuser -v " + port + " names it)"};

@@ -1,29 +1,21 @@
 #include "output.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 
 #include "hex.h"
 
-const char* result_name(ResultCode code) {
-    switch (code) {
-    case RCPL_Ok: return "RCPL_Ok";
-    case RCPL_OpenCOMError: return "RCPL_OpenCOMError";
-    case RCPL_NoAnswer: return "RCPL_NoAnswer";
-    case RCPL_CheckSum: return "RCPL_CheckSum";
-    case RCPL_Fail: return "RCPL_Fail";
-    case RCPL_CardNotFound: return "RCPL_CardNotFound";
-    case RCPL_Timeout: return "RCPL_Timeout";
-    case RCPL_DataWrong: return "RCPL_DataWrong";
-    case RCPL_Overflow: return "RCPL_Overflow";
-    case RCPL_ErrorSAM: return "RCPL_ErrorSAM";
-    case RCPL_CPLNotFound: return "RCPL_CPLNotFound";
-    case RCPL_BadATR: return "RCPL_BadATR";
-    case RCPL_TXError: return "RCPL_TXError";
-    case RCPL_SAMNotSelected: return "RCPL_SAMNotSelected";
-    case RCPL_UnknowClassCommand: return "RCPL_UnknowClassCommand";
-    case RCPL_InvalidParameter: return "RCPL_InvalidParameter";
-    default: return "unknown result";
-    }
+std::string result_name(ResultCode code) {
+    const char* name = tavcpl_result_name(code);
+    if (name) return name;
+    char text[32];
+    std::snprintf(text, sizeof text, "result %04X", code);
+    return text;
 }
 
 const char* result_meaning(ResultCode code) {
@@ -140,19 +132,63 @@ std::string sw_text(uint16_t sw) {
     return head + std::string(sw_meaning(sw));
 }
 
-void status_verdict(Report& report, const char* who, uint8_t status, uint8_t ok) {
+void status_verdict(Report& report, const char* who, uint8_t status, uint8_t ok,
+                    const std::vector<StatusMeaning>& meanings) {
     report.hex("status", &status, 1);
-    if (status != ok) {
-        char text[8];
-        std::snprintf(text, sizeof text, "%02X", status);
-        report.refuse(std::string("the ") + who + " refused the command (status " + text + ")");
+    if (status == ok) return;
+    char text[8];
+    std::snprintf(text, sizeof text, "%02X", status);
+    std::string why = std::string("the ") + who + " refused the command (status " + text;
+    for (const StatusMeaning& m : meanings) {
+        if (m.status != status) continue;
+        why += std::string(": ") + m.meaning;
+        if (m.hint) report.hint(m.hint);
     }
+    report.refuse(why + ")");
+}
+
+namespace {
+
+bool g_quietWaits = false;
+
+}  // namespace
+
+struct SlowNotice::State {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool over = false;
+    std::thread thread;
+};
+
+void set_quiet_waits(bool quiet) { g_quietWaits = quiet; }
+
+SlowNotice::SlowNotice(const char* what) : state_(nullptr) {
+    if (g_quietWaits || !isatty(STDERR_FILENO)) return;
+    state_ = new State;
+    State* st = state_;
+    st->thread = std::thread([st, text = std::string(what)] {
+        std::unique_lock<std::mutex> lock(st->mutex);
+        if (st->cv.wait_for(lock, std::chrono::seconds(1), [st] { return st->over; })) return;
+        std::fprintf(stderr, "tavcpl: %s…\n", text.c_str());
+        std::fflush(stderr);
+    });
+}
+
+SlowNotice::~SlowNotice() {
+    if (!state_) return;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->over = true;
+    }
+    state_->cv.notify_all();
+    state_->thread.join();
+    delete state_;
 }
 
 void card_sam_verdict(Report& report, uint8_t card, uint8_t cardOk, uint16_t sam) {
     constexpr uint16_t kSamOk = 0x9000;
     report.hex("status", &card, 1);
-    report.sw("sam", sam);
+    report.sw("sam sw", sam, "sam");
     if (card != cardOk || sam != kSamOk) {
         char text[8];
         std::snprintf(text, sizeof text, "%02X", card);
@@ -168,21 +204,23 @@ void Report::begin(const std::string& step) {
     hint_.clear();
 }
 
-void Report::field(const std::string& key, const std::string& value) {
-    fields_.push_back({key, value, {{key, value}}});
+void Report::field(const std::string& key, const std::string& value, const std::string& label) {
+    fields_.push_back({key, value, {{label.empty() ? key : label, value}}});
 }
 
 void Report::number(const std::string& key, long long value) {
     fields_.push_back({key, value, {{key, std::to_string(value)}}});
 }
 
+void Report::flag(const std::string& key, bool value) { fields_.push_back({key, value, {{key, value ? "yes" : "no"}}}); }
+
 void Report::hex(const std::string& key, const uint8_t* data, size_t count) {
     fields_.push_back({key, hex_compact(data, count), {{key, count ? hex_text(data, count) : "(none)"}}});
 }
 
-void Report::sw(const std::string& key, uint16_t sw) {
+void Report::sw(const std::string& key, uint16_t sw, const std::string& label) {
     const uint8_t bytes[2] = {static_cast<uint8_t>(sw >> 8), static_cast<uint8_t>(sw)};
-    fields_.push_back({key, hex_compact(bytes, 2), {{key, sw_text(sw)}}});
+    fields_.push_back({key, hex_compact(bytes, 2), {{label.empty() ? key : label, sw_text(sw)}}});
     fields_.push_back({key + " meaning", sw_meaning(sw), {}});  // the text line says it already
 }
 
@@ -251,10 +289,15 @@ void Report::print(const std::string& resultName, int code, bool ok, const std::
                    const std::string& message) {
     if (json_) {
         nlohmann::ordered_json line;
+        line["schema"] = kJsonSchema;
         line["step"] = step_;
         line["ok"] = ok;
         line["result"] = resultName;
-        if (code >= 0) line["code"] = code;
+        if (code >= 0) {
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(code) & 0xFFFFu);
+            line["code"] = hex;  // as the text output shows it
+        }
         for (const Field& f : fields_) line[json_key(f.key)] = f.value;
         if (!ok) {
             nlohmann::ordered_json error;

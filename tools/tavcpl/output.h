@@ -11,8 +11,12 @@
 
 #include "tavcpl.h"
 
-// "RCPL_Timeout" and "no complete reply within the timeout".
-const char* result_name(ResultCode code);
+// The version of the JSON objects' layout, their "schema" key: raised when
+// a key changes its meaning or type.
+constexpr int kJsonSchema = 2;
+
+// "RCPL_Timeout" (the library's name) and "no complete reply within the timeout".
+std::string result_name(ResultCode code);
 const char* result_meaning(ResultCode code);
 
 // An ISO 7816-4 status word as the tool shows it everywhere:
@@ -27,13 +31,17 @@ public:
 
     // One result: a step name, its fields, and the library's result code.
     void begin(const std::string& step);
-    void field(const std::string& key, const std::string& value);
+    // A text; the text line under label (default: the key).
+    void field(const std::string& key, const std::string& value, const std::string& label = "");
     void number(const std::string& key, long long value);
+    // JSON: true or false; the text line says yes or no.
+    void flag(const std::string& key, bool value);
     // JSON: a string of hex digits ("" for none).
     void hex(const std::string& key, const uint8_t* data, size_t count);
     void hex(const std::string& key, const std::vector<uint8_t>& data) { hex(key, data.data(), data.size()); }
-    // A status word: JSON key "6A83" and key_meaning "record not found".
-    void sw(const std::string& key, uint16_t sw);
+    // A status word: JSON key "6A83" and key_meaning "record not found";
+    // the text line under label (default: the key).
+    void sw(const std::string& key, uint16_t sw, const std::string& label = "");
     // A list of byte strings: one text line each, under its label; JSON: an
     // array of hex strings under key.
     void hex_list(const std::string& key, const std::vector<std::pair<std::string, std::vector<uint8_t>>>& items);
@@ -69,8 +77,31 @@ private:
 };
 
 // The one status byte a card, tag or ticket answers with; any but ok is its
-// refusal: "the ticket refused the command (status 01)".
-void status_verdict(Report& report, const char* who, uint8_t status, uint8_t ok);
+// refusal: "the ticket refused the command (status 01: …)", with what the
+// status means and what to do about it when the family knows.
+struct StatusMeaning {
+    uint8_t status;
+    const char* meaning;
+    const char* hint;  // nullptr: none
+};
+void status_verdict(Report& report, const char* who, uint8_t status, uint8_t ok,
+                    const std::vector<StatusMeaning>& meanings = {});
+
+// A wait that shows: once it has lasted a second, a line on standard error
+// says what the tool waits for; nothing when standard error is not a
+// terminal or the output is JSON (set_quiet_waits).
+class SlowNotice {
+public:
+    explicit SlowNotice(const char* what);
+    ~SlowNotice();
+    SlowNotice(const SlowNotice&) = delete;
+    SlowNotice& operator=(const SlowNotice&) = delete;
+
+private:
+    struct State;
+    State* state_;
+};
+void set_quiet_waits(bool quiet);
 // A card's status byte beside the SAM's status word (9000 its ok) for a
 // command the SAM carries to the card: anything but both ok is a refusal.
 void card_sam_verdict(Report& report, uint8_t card, uint8_t cardOk, uint16_t sam);

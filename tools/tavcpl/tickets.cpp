@@ -1,7 +1,9 @@
 // tavcpl ticket …, tavcpl srx … and tavcpl emv …: listed memory tickets,
 // SRx ticket blocks and the coupler's EMVCo terminal.
+#include <algorithm>
 #include <optional>
 
+#include "cli.h"
 #include "commands.h"
 #include "hex.h"
 #include "tavcpl.h"
@@ -17,19 +19,15 @@ constexpr size_t kEmvParameters = 8;
 // SrxType 0 has 2-byte blocks, 1 and 2 have 4-byte blocks.
 constexpr uint8_t kLastSrxType = 2;
 
-std::optional<unsigned> number_argument(const std::string& text, unsigned high) {
-    std::optional<unsigned long> v = parse_number(text, 6, high);
-    if (!v) return std::nullopt;
-    return static_cast<unsigned>(*v);
-}
+const std::vector<StatusMeaning> kTicketStatuses = {
+    {0x01, "no ticket in the field, or none with that serial number", "tavcpl ticket list shows the serial numbers"},
+    {0x02, "bytes or blocks beyond the ticket's memory", nullptr},
+    {0x03, "no ticket selected or activated", nullptr},
+};
 
-std::optional<Bytes> serial_argument(const std::string& text) {
-    std::optional<Bytes> serial = parse_hex(text);
-    if (!serial || serial->size() != kSerialSize) return std::nullopt;
-    return serial;
+void status_field(Report& report, uint8_t status, uint8_t ok) {
+    status_verdict(report, "ticket", status, ok, kTicketStatuses);
 }
-
-void status_field(Report& report, uint8_t status, uint8_t ok) { status_verdict(report, "ticket", status, ok); }
 
 // ---------------------------------------------------------------- tickets
 
@@ -177,71 +175,21 @@ ResultCode srx_write(unsigned block, const Bytes& data, Report& report) {
 
 }  // namespace
 
-std::string check_ticket_arguments(const std::vector<std::string>& args) {
-    if (args.empty()) return "ticket needs list, read or write";
-    if (args[0] == "list") return args.size() == 1 ? "" : "ticket list takes no arguments";
-    if (args[0] != "read" && args[0] != "write") return "ticket needs list, read or write, not " + args[0];
-    if (args.size() != 4)
-        return args[0] == "read" ? "ticket read needs SERIAL ADDRESS COUNT" : "ticket write needs SERIAL ADDRESS HEX";
-    if (!serial_argument(args[1])) return "SERIAL is 2 bytes in hex";
-    if (!number_argument(args[2], 255)) return "ADDRESS must be 0 to 255";
-    if (args[0] == "read") {
-        if (!number_argument(args[3], 250) || *number_argument(args[3], 250) == 0) return "COUNT must be 1 to 250";
-        return "";
-    }
-    std::optional<Bytes> data = parse_hex(args[3]);
-    if (!data || data->empty() || data->size() > kTicketWriteMax) return "HEX must be 1 to 250 bytes in hex";
-    return "";
-}
+namespace {
 
-ResultCode run_ticket(const std::vector<std::string>& args, Report& report) {
-    if (args[0] == "list") return ticket_list(report);
-    const Bytes serial = *serial_argument(args[1]);
-    const unsigned add = *number_argument(args[2], 255);
-    if (args[0] == "read") return ticket_read(serial, add, *number_argument(args[3], 250), report);
-    return ticket_write(serial, add, *parse_hex(args[3]), report);
-}
+struct TicketArguments {
+    unsigned long address = 0, count = 0, block = 0, operation = 0;
+    Bytes serial, data, parameters;
+};
 
-std::string check_srx_arguments(const std::vector<std::string>& args) {
-    if (args.empty() || (args[0] != "read" && args[0] != "write")) return "srx needs read or write";
-    if (args[0] == "read") {
-        if (args.size() < 2 || args.size() > 3) return "srx read needs BLOCK [COUNT]";
-        if (!number_argument(args[1], 255)) return "BLOCK must be 0 to 255";
-        if (args.size() == 3 && (!number_argument(args[2], 60) || *number_argument(args[2], 60) == 0))
-            return "COUNT must be 1 to 60";
-        return "";
-    }
-    if (args.size() != 3) return "srx write needs BLOCK HEX";
-    if (!number_argument(args[1], 255)) return "BLOCK must be 0 to 255";
-    std::optional<Bytes> data = parse_hex(args[2]);
-    if (!data || data->empty() || data->size() > 240) return "HEX must be 1 to 240 bytes in hex";
-    return "";
-}
-
-ResultCode run_srx(const std::vector<std::string>& args, Report& report) {
-    const unsigned block = *number_argument(args[1], 255);
-    if (args[0] == "read") return srx_read(block, args.size() == 3 ? *number_argument(args[2], 60) : 1, report);
-    return srx_write(block, *parse_hex(args[2]), report);
-}
-
-std::string check_emv_arguments(const std::vector<std::string>& args) {
-    if (args.empty() || args.size() > 2) return "emv needs OPERATION [PARAMETERS]";
-    if (!number_argument(args[0], 255)) return "OPERATION must be 0 to 255";
-    if (args.size() == 2) {
-        std::optional<Bytes> p = parse_hex(args[1]);
-        if (!p || p->size() > kEmvParameters) return "PARAMETERS are at most 8 bytes in hex";
-    }
-    return "";
+std::string serial_problem(const std::optional<Bytes>& serial, const std::string&) {
+    return serial && serial->size() == kSerialSize ? "" : "SERIAL is 2 bytes in hex";
 }
 
 // The parameter block is 8 bytes; the operation sends what it needs of it.
-ResultCode run_emv(const std::vector<std::string>& args, Report& report) {
-    const uint8_t operation = static_cast<uint8_t>(*number_argument(args[0], 255));
+ResultCode emv(uint8_t operation, const Bytes& given, Report& report) {
     uint8_t parameters[kEmvParameters] = {};
-    if (args.size() == 2) {
-        const Bytes p = *parse_hex(args[1]);
-        for (size_t i = 0; i < p.size(); ++i) parameters[i] = p[i];
-    }
+    std::copy(given.begin(), given.end(), parameters);
     uint8_t status = 0, length = 0, answer[256] = {};
     ResultCode rc = EMVCo_Contactless(operation, parameters, &status, &length, answer);
     report.begin("emv");
@@ -252,4 +200,66 @@ ResultCode run_emv(const std::vector<std::string>& args, Report& report) {
     }
     report.result(rc);
     return rc;
+}
+
+}  // namespace
+
+void add_ticket_commands(CLI::App& app, Chosen& chosen) {
+    static TicketArguments a;
+    CLI::App* ticket = app.add_subcommand("ticket", "listed memory tickets");
+    ticket->require_subcommand(1);
+    CLI::App* list = ticket->add_subcommand("list", "the serial numbers of the listed memory tickets");
+    on_parsed(list, chosen, [](Report& r) { return ticket_list(r); });
+    for (const bool reading : {true, false}) {
+        CLI::App* c = ticket->add_subcommand(
+            reading ? "read" : "write", reading ? "select the ticket with serial number SERIAL, read COUNT bytes at ADDRESS"
+                                                : "select the ticket with serial number SERIAL, write HEX at ADDRESS");
+        add_hex(c, "SERIAL", a.serial, serial_problem, "the ticket's serial number, 2 bytes")->required();
+        add_number(c, "ADDRESS", a.address, 0, 255, "ADDRESS must be 0 to 255", "0 to 255")->required();
+        if (reading) {
+            add_number(c, "COUNT", a.count, 1, 250, "COUNT must be 1 to 250", "1 to 250 bytes")->required();
+        } else {
+            add_hex(c, "HEX", a.data,
+                    [](const std::optional<Bytes>& d, const std::string&) -> std::string {
+                        return d && !d->empty() && d->size() <= kTicketWriteMax ? "" : "HEX must be 1 to 250 bytes in hex";
+                    },
+                    "1 to 250 bytes")
+                ->required();
+        }
+        on_parsed(c, chosen, [reading](Report& r) {
+            const unsigned address = static_cast<unsigned>(a.address);
+            return reading ? ticket_read(a.serial, address, static_cast<unsigned>(a.count), r)
+                           : ticket_write(a.serial, address, a.data, r);
+        });
+    }
+
+    CLI::App* srx = app.add_subcommand("srx", "SRx ticket blocks, in the layout of the ticket's chip type");
+    srx->require_subcommand(1);
+    CLI::App* read = srx->add_subcommand(
+        "read", "activate an SRx ticket, read COUNT blocks (default 1) from BLOCK on (0xFF: the system block)");
+    add_number(read, "BLOCK", a.block, 0, 255, "BLOCK must be 0 to 255", "0 to 255")->required();
+    add_number(read, "COUNT", a.count, 1, 60, "COUNT must be 1 to 60", "1 to 60 blocks");
+    on_parsed(read, chosen, [read](Report& r) {
+        return srx_read(static_cast<unsigned>(a.block), read->count("COUNT") ? static_cast<unsigned>(a.count) : 1, r);
+    });
+    CLI::App* write = srx->add_subcommand("write", "activate an SRx ticket, write whole blocks from BLOCK on");
+    add_number(write, "BLOCK", a.block, 0, 255, "BLOCK must be 0 to 255", "0 to 255")->required();
+    add_hex(write, "HEX", a.data,
+            [](const std::optional<Bytes>& d, const std::string&) -> std::string {
+                return d && !d->empty() && d->size() <= 240 ? "" : "HEX must be 1 to 240 bytes in hex";
+            },
+            "1 to 240 bytes, whole blocks of the chip type")
+        ->required();
+    on_parsed(write, chosen, [](Report& r) { return srx_write(static_cast<unsigned>(a.block), a.data, r); });
+
+    CLI::App* emvCommand = app.add_subcommand(
+        "emv", "one operation of the coupler's EMVCo terminal, with up to 8 parameter bytes in hex; its status and "
+               "answer");
+    add_number(emvCommand, "OPERATION", a.operation, 0, 255, "OPERATION must be 0 to 255", "0 to 255")->required();
+    add_hex(emvCommand, "PARAMETERS", a.parameters,
+            [](const std::optional<Bytes>& p, const std::string&) -> std::string {
+                return p && p->size() <= kEmvParameters ? "" : "PARAMETERS are at most 8 bytes in hex";
+            },
+            "at most 8 bytes");
+    on_parsed(emvCommand, chosen, [](Report& r) { return emv(static_cast<uint8_t>(a.operation), a.parameters, r); });
 }

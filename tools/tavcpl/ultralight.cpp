@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "cli.h"
 #include "commands.h"
 #include "hex.h"
 #include "secret.h"
@@ -32,44 +33,13 @@ constexpr uint8_t kDefaultPlusKeyEntry = 2;
 constexpr unsigned kPlusBlocks = 128;
 constexpr unsigned kPlusMaxBlocks = 15;
 
-std::optional<unsigned> number(const std::string& text, unsigned high) {
-    std::optional<unsigned long> v = parse_number(text, 10, high);
-    if (!v) return std::nullopt;
-    return static_cast<unsigned>(*v);
-}
-
 // Where the password comes from, and the other arguments.
 struct Parsed {
     SecretSource source = SecretSource::None;
     std::string file;
-    std::vector<std::string> rest;
     std::optional<unsigned> increment;
     unsigned keyEntry = kDefaultPlusKeyEntry;
 };
-
-std::string parse(const std::vector<std::string>& args, Parsed& p) {
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "--password-stdin") {
-            p.source = SecretSource::Stdin;
-        } else if (a == "--password-prompt") {
-            p.source = SecretSource::Prompt;
-        } else if (a == "--password-file") {
-            if (i + 1 >= args.size()) return "--password-file needs a file";
-            p.source = SecretSource::File;
-            p.file = args[++i];
-        } else if (a == "--increment") {
-            if (i + 1 >= args.size() || !number(args[i + 1], 0xFFFFFF)) return "--increment needs 0 to 16777215";
-            p.increment = number(args[++i], 0xFFFFFF);
-        } else if (a == "--key-entry") {
-            if (i + 1 >= args.size() || !number(args[i + 1], 255)) return "--key-entry needs a SAM entry 0 to 255";
-            p.keyEntry = *number(args[++i], 255);
-        } else {
-            p.rest.push_back(a);
-        }
-    }
-    return "";
-}
 
 // The four password bytes from where the arguments say (the terminal when
 // they name no source), or a reason.
@@ -85,7 +55,16 @@ std::string read_password(const Parsed& p, Bytes& password) {
     return "";
 }
 
-void tag_verdict(Report& report, uint8_t status) { status_verdict(report, "tag", status, kTagOk); }
+const std::vector<StatusMeaning> kTagStatuses = {
+    {0x01, "no tag of the kind the command needs", "put the tag on the coupler"},
+    {0x02, "a page or counter beyond the tag, or one it does not let be written", nullptr},
+    {0x03, "the page needs the password first",
+     "authenticate first: --password-prompt, --password-stdin or --password-file FILE"},
+    {0x04, "wrong password", "give the tag's own password (a fresh EV1 tag's is FFFFFFFF)"},
+    {0x05, "a length the tag does not take", nullptr},
+};
+
+void tag_verdict(Report& report, uint8_t status) { status_verdict(report, "tag", status, kTagOk, kTagStatuses); }
 
 ResultCode finish(Report& report, ResultCode rc, bool refused) {
     report.result(rc);
@@ -222,70 +201,99 @@ ResultCode plus_write(unsigned block, const Bytes& data, unsigned entry, Report&
 
 }  // namespace
 
-std::string check_ultralight_arguments(const std::vector<std::string>& args) {
-    if (args.empty()) return "ultralight needs read, write, counter or auth";
+namespace {
+
+struct UltralightArguments {
+    unsigned long page = 0, count = 0, counter = 0, increment = 0, block = 0, keyEntry = kDefaultPlusKeyEntry;
+    Bytes data;
     Parsed p;
-    std::string problem = parse(args, p);
-    if (!problem.empty()) return problem;
-    const std::string& what = args[0];
-    if (what == "read") {
-        if (p.rest.empty() || p.rest.size() > 2) return "ultralight read needs PAGE [COUNT]";
-        if (!number(p.rest[0], 255)) return "PAGE must be 0 to 255";
-        if (p.rest.size() == 2 && (!number(p.rest[1], 62) || *number(p.rest[1], 62) == 0))
-            return "COUNT must be 1 to 62 pages";
-        return "";
-    }
-    if (what == "write") {
-        if (p.rest.size() != 2) return "ultralight write needs PAGE HEX";
-        if (!number(p.rest[0], 255)) return "PAGE must be 0 to 255";
-        std::optional<Bytes> data = parse_hex(p.rest[1]);
-        if (!data || data->empty() || data->size() % kPageSize || data->size() > 248)
-            return "HEX must be whole pages of 4 bytes, at most 248";
-        return "";
-    }
-    if (what == "counter") {
-        if (p.rest.size() != 1 || !number(p.rest[0], kCounters - 1)) return "ultralight counter needs N, 0 to 2";
-        return "";
-    }
-    if (what == "auth") return p.rest.empty() ? "" : "ultralight auth takes no password argument; it asks for it";
-    return "ultralight needs read, write, counter or auth, not " + what;
+};
+
+void add_password_options(CLI::App* c, UltralightArguments& a) {
+    c->add_flag_callback("--password-prompt", [&a] { a.p.source = SecretSource::Prompt; },
+                         "first authenticate with the EV1 password, asked for on the terminal");
+    c->add_flag_callback("--password-stdin", [&a] { a.p.source = SecretSource::Stdin; },
+                         "first authenticate with the password on the first line of standard input");
+    add_text_option(c, "--password-file", a.p.file, "--password-file needs a file",
+                    "first authenticate with the password on the first line of FILE")
+        ->type_name("FILE")
+        ->each([&a](const std::string&) { a.p.source = SecretSource::File; });
 }
 
-ResultCode run_ultralight(const std::vector<std::string>& args, Report& report) {
-    Parsed p;
-    parse(args, p);
-    if (args[0] == "read")
-        return ultralight_read(*number(p.rest[0], 255), p.rest.size() == 2 ? *number(p.rest[1], 62) : 4, p, report);
-    if (args[0] == "write") return ultralight_write(*number(p.rest[0], 255), *parse_hex(p.rest[1]), p, report);
-    if (args[0] == "counter") return ultralight_counter(*number(p.rest[0], kCounters - 1), p, report);
-    return authenticate(p, report, true);
-}
+}  // namespace
 
-std::string check_mfp_arguments(const std::vector<std::string>& args) {
-    if (args.empty() || (args[0] != "read" && args[0] != "write")) return "mfp needs read or write";
-    Parsed p;
-    std::string problem = parse(args, p);
-    if (!problem.empty()) return problem;
-    if (args[0] == "read") {
-        if (p.rest.empty() || p.rest.size() > 2) return "mfp read needs BLOCK [COUNT]";
-        if (!number(p.rest[0], kPlusBlocks - 1)) return "BLOCK must be 0 to 127";
-        if (p.rest.size() == 2 && (!number(p.rest[1], kPlusMaxBlocks) || *number(p.rest[1], kPlusMaxBlocks) == 0))
-            return "COUNT must be 1 to 15 blocks";
-        return "";
+void add_ultralight_commands(CLI::App& app, Chosen& chosen) {
+    static UltralightArguments a;
+    CLI::App* ul = app.add_subcommand(
+        "ultralight", "Ultralight pages, EV1 counters and the password authentication; the password is asked for "
+                      "on the terminal or read with --password-stdin or --password-file FILE, never from the "
+                      "command line");
+    ul->require_subcommand(1);
+    CLI::App* read = ul->add_subcommand("read", "read COUNT pages (default 4) from PAGE on");
+    add_number(read, "PAGE", a.page, 0, 255, "PAGE must be 0 to 255", "0 to 255")->required();
+    add_number(read, "COUNT", a.count, 1, 62, "COUNT must be 1 to 62 pages", "1 to 62 pages");
+    add_password_options(read, a);
+    on_parsed(read, chosen, [read](Report& r) {
+        return ultralight_read(static_cast<unsigned>(a.page), read->count("COUNT") ? static_cast<unsigned>(a.count) : 4,
+                               a.p, r);
+    });
+    CLI::App* write = ul->add_subcommand("write", "write whole pages of 4 bytes from PAGE on");
+    add_number(write, "PAGE", a.page, 0, 255, "PAGE must be 0 to 255", "0 to 255")->required();
+    add_hex(write, "HEX", a.data,
+            [](const std::optional<Bytes>& d, const std::string&) -> std::string {
+                return d && !d->empty() && d->size() % kPageSize == 0 && d->size() <= 248
+                           ? ""
+                           : "HEX must be whole pages of 4 bytes, at most 248";
+            },
+            "whole pages of 4 bytes, at most 248")
+        ->required();
+    add_password_options(write, a);
+    on_parsed(write, chosen, [](Report& r) { return ultralight_write(static_cast<unsigned>(a.page), a.data, a.p, r); });
+    CLI::App* counter = ul->add_subcommand("counter", "an EV1 counter, after adding AMOUNT, and its tearing flag");
+    add_number(counter, "N", a.counter, 0, kCounters - 1, "ultralight counter needs N, 0 to 2", "0 to 2")->required();
+    add_number_option(counter, "--increment", a.increment, 0, 0xFFFFFF, "--increment needs 0 to 16777215",
+                      "first add AMOUNT, 0 to 16777215")
+        ->type_name("AMOUNT");
+    on_parsed(counter, chosen, [counter](Report& r) {
+        if (counter->count("--increment")) a.p.increment = static_cast<unsigned>(a.increment);
+        return ultralight_counter(static_cast<unsigned>(a.counter), a.p, r);
+    });
+    CLI::App* auth = ul->add_subcommand(
+        "auth", "an EV1 password authentication and the PACK it answers; the password (8 hex digits) is asked for "
+                "on the terminal, or read from the first line of standard input or of FILE");
+    add_password_options(auth, a);
+    refuse_words(auth, "PASSWORD", "ultralight auth takes no password argument; it asks for it");
+    on_parsed(auth, chosen, [](Report& r) { return authenticate(a.p, r, true); });
+
+    CLI::App* mfp = app.add_subcommand("mfp", "MIFARE Plus SL3 blocks, keys from the coupler's SAM");
+    mfp->require_subcommand(1);
+    for (const bool reading : {true, false}) {
+        CLI::App* c = mfp->add_subcommand(reading ? "read" : "write",
+                                          reading ? "read COUNT blocks (default 1) from BLOCK on, after authenticating "
+                                                    "with key A of the block's sector through the SAM"
+                                                  : "write whole blocks of 16 bytes from BLOCK on, after "
+                                                    "authenticating through the SAM");
+        add_number(c, "BLOCK", a.block, 0, kPlusBlocks - 1, "BLOCK must be 0 to 127", "0 to 127")->required();
+        if (reading) {
+            add_number(c, "COUNT", a.count, 1, kPlusMaxBlocks, "COUNT must be 1 to 15 blocks", "1 to 15 blocks");
+        } else {
+            add_hex(c, "HEX", a.data,
+                    [](const std::optional<Bytes>& d, const std::string&) -> std::string {
+                        return d && !d->empty() && d->size() % 16 == 0 && d->size() <= 16 * kPlusMaxBlocks
+                                   ? ""
+                                   : "HEX must be whole blocks of 16 bytes, at most 15";
+                    },
+                    "whole blocks of 16 bytes, at most 15")
+                ->required();
+        }
+        add_number_option(c, "--key-entry", a.keyEntry, 0, 255, "--key-entry needs a SAM entry 0 to 255",
+                          "the SAM key entry (default 2)")
+            ->type_name("N");
+        on_parsed(c, chosen, [c, reading](Report& r) {
+            const unsigned block = static_cast<unsigned>(a.block);
+            const unsigned entry = static_cast<unsigned>(a.keyEntry);
+            if (reading) return plus_read(block, c->count("COUNT") ? static_cast<unsigned>(a.count) : 1, entry, r);
+            return plus_write(block, a.data, entry, r);
+        });
     }
-    if (p.rest.size() != 2) return "mfp write needs BLOCK HEX";
-    if (!number(p.rest[0], kPlusBlocks - 1)) return "BLOCK must be 0 to 127";
-    std::optional<Bytes> data = parse_hex(p.rest[1]);
-    if (!data || data->empty() || data->size() % 16 || data->size() > 16 * kPlusMaxBlocks)
-        return "HEX must be whole blocks of 16 bytes, at most 15";
-    return "";
-}
-
-ResultCode run_mfp(const std::vector<std::string>& args, Report& report) {
-    Parsed p;
-    parse(args, p);
-    const unsigned block = *number(p.rest[0], kPlusBlocks - 1);
-    if (args[0] == "read")
-        return plus_read(block, p.rest.size() == 2 ? *number(p.rest[1], kPlusMaxBlocks) : 1, p.keyEntry, report);
-    return plus_write(block, *parse_hex(p.rest[1]), p.keyEntry, report);
 }
