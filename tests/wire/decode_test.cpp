@@ -236,18 +236,25 @@ TEST(Decode, DamagedLinesAreFlagged) {
 
 // Secrets a payload carries by its content stay masked even where a log
 // shows them: the data of an APDU presenting a PIN, and the keys of a
-// sector trailer written. Plain mode, so no CRC gives them away either.
+// sector trailer written, a SAM's key load, an Ultralight password page
+// written. Plain mode, so no CRC gives them away either.
 TEST(Decode, SecretsByContentAreMasked) {
     const std::string path = testenv::dir() + "/secrets.log";
     testenv::write_file(path,
                         "31/12/2026 10:00:00 [RCPL_Ok]  CPL_SendReceive(80 0D 01 12 0A 0A 00 20 00 01 04 31 32 33 34  , "
                         "15...) CPL_SendReceive(... 01 05 01 12 01 90 00  , 7)\r\n"
                         "31/12/2026 10:00:00 [RCPL_Ok]  CPL_SendReceive(80 14 10 08 11 07 A1 A2 A3 A4 A5 A6 FF 07 80 69 "
-                        "B1 B2 B3 B4 B5 B6  , 22...) CPL_SendReceive(... 01 03 10 08 00  , 5)\r\n");
+                        "B1 B2 B3 B4 B5 B6  , 22...) CPL_SendReceive(... 01 03 10 08 00  , 5)\r\n"
+                        // a key loaded into a SAM (80 1A), an Ultralight password page written (12)
+                        "31/12/2026 10:00:00 [RCPL_Ok]  CPL_SendReceive(80 0D 01 14 00 0A 80 1A 00 01 04 C1 C2 C3 C4  , "
+                        "15...) CPL_SendReceive(... 01 05 01 14 00 90 00  , 7)\r\n"
+                        "31/12/2026 10:00:00 [RCPL_Ok]  CPL_SendReceive(80 08 16 23 12 04 D1 D2 D3 D4  , "
+                        "10...) CPL_SendReceive(... 01 03 16 23 00  , 5)\r\n");
     for (const char* form : {"decode --json ", "decode "}) {
         testenv::ShellRun r = testenv::run_tool(form + path);
         ASSERT_EQ(r.status, 0);
-        for (const char* secret : {"31 32 33 34", "31323334", "A1 A2", "A1A2", "B1 B2", "B1B2", "FF 07 80", "FF0780"})
+        for (const char* secret : {"31 32 33 34", "31323334", "A1 A2", "A1A2", "B1 B2", "B1B2", "FF 07 80", "FF0780",
+                                   "C1 C2", "C1C2", "D1 D2", "D1D2"})
             EXPECT_EQ(r.out.find(secret), std::string::npos) << form << secret << "\n" << r.out;
         EXPECT_NE(r.out.find("00 20 00 01 04"), std::string::npos) << r.out;
     }

@@ -74,6 +74,10 @@ def exchanges():
         (bytes.fromhex("80 03 01 0E 00"), bytes.fromhex("01 02 01 0E")),
         (bytes.fromhex("80 03 01 18 01"), bytes.fromhex("10")),               # a one-byte answer
         (version, version_reply),                  # CRC back on
+        # a key loaded into a SAM (80 1A), an Ultralight password page written (12)
+        (with_crc(bytes.fromhex("80 0D 01 14 00 0A 80 1A 00 01 04 C1 C2 C3 C4")),
+         with_crc(bytes.fromhex("01 05 01 14 00 90 00"))),
+        (with_crc(bytes.fromhex("80 08 16 23 12 04 D1 D2 D3 D4")), with_crc(bytes.fromhex("01 03 16 23 00"))),
     ]
     # the bus frames need the address: the bus is on from its first frame
     # to the end of the capture, so it goes last
@@ -266,6 +270,11 @@ class UsbCapture(unittest.TestCase):
         self.assertIn("PIN: ** ** ** ** (secret)", tree)
         self.assertNotIn("31 32 33 34", tree)
         self.assertNotIn("31323334", tree)
+        # the SAM's key and the Ultralight password, by what the frames carry
+        for secret in ("c1 c2 c3 c4", "c1c2c3c4", "d1 d2 d3 d4", "d1d2d3d4"):
+            self.assertNotIn(secret, tree.lower())
+        self.assertIn("APDU data: ** ** ** ** (secret)", tree)
+        self.assertIn("WriteData: ** ** ** ** (secret)", tree)
 
     def test_display_filters(self):
         cap = getattr(Captures, self.capture_attr)

@@ -229,7 +229,8 @@ Payload name_payload(int cls, int cmd, const Bytes& payload) {
         for (size_t k = 0; k < places.size(); ++k) {
             Place& pl = places[k];
             // an APDU presenting or changing a PIN: its data
-            if (fields[k].name == "APDU" && pl.n > 5 && wire::apdu_carries_pin(at(payload, pl.at + 1))) {
+            const bool toSam = wire::is_sam_exchange(cls, cmd);
+            if (fields[k].name == "APDU" && pl.n > 5 && wire::apdu_carries_pin(at(payload, pl.at + 1), toSam)) {
                 Named head{"APDU", hex(payload, pl.at, pl.at + 5), any_masked(payload, pl.at, pl.at + 5)};
                 p.fields.push_back(head);
                 std::string masked;
@@ -244,6 +245,10 @@ Payload name_payload(int cls, int cmd, const Bytes& payload) {
             if (cls == 0x10 && fields[k].name == "Data" && k > 0 &&
                 (fields[k - 1].name == "NumBlock" || fields[k - 1].name == "BlockNum") &&
                 wire::is_sector_trailer(at(payload, places[k - 1].at)))
+                pl.secret = true;
+            // an Ultralight password, PACK or key page written
+            if (cls == 0x16 && fields[k].name == "WriteData" && k > 1 && fields[0].name == "Page" &&
+                wire::writes_password_page(at(payload, places[0].at), pl.n))
                 pl.secret = true;
             Named named{fields[k].name, "", false};
             if (pl.secret) {
