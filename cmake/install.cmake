@@ -55,7 +55,7 @@ if(TAVCPL_TOOLS AND NOT WIN32)
   set_target_properties(tavcpl-cli PROPERTIES INSTALL_RPATH "$ORIGIN/${TAVCPL_BIN_TO_LIB}")
   install(TARGETS tavcpl-cli tavcpl-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(TARGETS cpl LIBRARY DESTINATION ${TAVCPL_STUB_DIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/tavcpl.1 ${PROJECT_SOURCE_DIR}/man/tavcpl-sim.1
+  install(FILES ${TAVCPL_MAN_DIR}/tavcpl.1 ${TAVCPL_MAN_DIR}/tavcpl-sim.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/70-tavcpl.rules DESTINATION ${TAVCPL_UDEV_RULES_DIR})
 endif()
