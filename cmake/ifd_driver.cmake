@@ -20,7 +20,7 @@ foreach(part atr pseudo_apdu)
 endforeach()
 
 add_library(ifd-tavcpl MODULE ${TAVCPL_IFD_SOURCES} ${TAVCPL_IFD_CORE_SOURCES})
-target_include_directories(ifd-tavcpl PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src
+target_include_directories(ifd-tavcpl PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src ${TAVCPL_GENERATED_DIR}
                                               ${PROJECT_SOURCE_DIR}/pcsc ${PCSCLITE_INCLUDE_DIRS})
 target_compile_definitions(ifd-tavcpl PRIVATE TAVCPL_BUILDING=1)
 target_compile_options(ifd-tavcpl PRIVATE -fno-sanitize=all)

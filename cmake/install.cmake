@@ -65,7 +65,7 @@ if(TAVCPL_TOOLS AND NOT WIN32)
     endif()
   ")
   install(TARGETS cpl LIBRARY DESTINATION ${TAVCPL_STUB_DIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/man/tavcpl.1 ${PROJECT_SOURCE_DIR}/man/tavcpl-sim.1
+  install(FILES ${TAVCPL_MAN_DIR}/tavcpl.1 ${TAVCPL_MAN_DIR}/tavcpl-sim.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/70-tavcpl.rules DESTINATION ${TAVCPL_UDEV_RULES_DIR})
   # the Wireshark dissector, where Wireshark looks for Lua plugins under the prefix

@@ -9,6 +9,7 @@
 #include "link/session.h"
 #include "link/trace.h"
 #include "platform/platform.h"
+#include "tavcpl_version.h"
 
 namespace tavcpl {
 
@@ -21,7 +22,7 @@ constexpr uint8_t kCmdVersion = 0x01;
 // The payload byte that tells the coupler to drop the frame CRC.
 constexpr uint8_t kVersionPlainMode = 0xFF;
 constexpr int32_t kVersionTimeout = 1000;
-constexpr const char kBanner[] = "tavcpl 1.0.0 contactless coupler library";
+constexpr const char kBanner[] = TAVCPL_BANNER;
 static_assert(sizeof kBanner <= CPL_BANNER_SIZE, "the banner buffer holds 41 bytes");
 
 // The version request in the form of the session's CRC mode.
