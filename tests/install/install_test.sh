@@ -72,8 +72,8 @@ if pkg-config --exists libpcsclite; then
   [ -n "$serialdir" ] || serialdir=$usbdir/serial
   [ -f "$prefix/${serialdir#/usr/}/libifd-tavcpl.so" ] || fail "no serial driver in ${serialdir#/usr/}"
   conf=$(find "$prefix" -path '*reader.conf.d/tavcpl.conf')
-  [ -n "$conf" ] && grep -q '^LIBPATH .*libifd-tavcpl.so' "$conf" && grep -q '^FRIENDLYNAME "TAV' "$conf" \
-    || fail "no sample reader.conf.d/tavcpl.conf naming the driver"
+  [ -n "$conf" ] && grep -q '^#LIBPATH .*libifd-tavcpl.so' "$conf" && grep -q '^#FRIENDLYNAME "TAV' "$conf" \
+    && ! grep -q '^DEVICENAME' "$conf" || fail "no commented sample reader.conf.d/tavcpl.conf naming the driver"
   readelf --dyn-syms -W "$bundle/Linux/libifd-tavcpl.so" | grep -q ' IFDHTransmitToICC' || fail "the driver exports no IFDH entry points"
 fi
 

@@ -393,8 +393,10 @@ TEST(Tool, EachCommandHasAShortHelpOfItsOwn) {
 TEST(Tool, TheManPageIsTheHelpsOwn) {
     ToolRun r = tavcpl("--man");
     ASSERT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, testenv::read_file(std::string(TAVCPL_SOURCE_DIR) + "/man/tavcpl.1"))
-        << "man/tavcpl.1 is stale: make it again with tavcpl --man > man/tavcpl.1";
+    // the page as the build fills in its version (man/tavcpl.1 carries @PROJECT_VERSION@)
+    EXPECT_EQ(r.out, testenv::read_file(std::string(TAVCPL_BUILD_DIR) + "/man/tavcpl.1"))
+        << "man/tavcpl.1 is stale: make it again with\n"
+           "  tavcpl --man | sed '1s/\"tavcpl [^\"]*\"/\"tavcpl @PROJECT_VERSION@\"/' > man/tavcpl.1";
 }
 
 TEST(Tool, HelpIsAManualPage) {
