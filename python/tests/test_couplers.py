@@ -423,7 +423,8 @@ class TraceTest(unittest.TestCase):
                 text = log(name)
                 own, other = SIDES[side][1], SIDES[OTHER[side]][1]
                 self.assertIn("CPL_Open(%s)" % sims[side].port, text)
-                self.assertNotIn(sims[OTHER[side]].port, text)
+                # the whole name in its call: /dev/pts/1 is part of /dev/pts/16
+                self.assertNotIn("CPL_Open(%s)" % sims[OTHER[side]].port, text)
                 self.assertEqual(text.count("CPL_VersionCPL( %s )" % own), 40)
                 self.assertNotIn(other, text)
                 self.assertEqual(text.count("COM:%02X" % SIDES[side][3]), 40)

@@ -367,6 +367,10 @@ INSTANTIATE_TEST_SUITE_P(All, FileLoaded, testing::ValuesIn(kFilesAtLoad),
 // unprivileged user the test makes; the host is the tool, which loads the
 // library.
 TEST_F(Settings, SetgidHostIgnoresTheEnvironment) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // LeakSanitizer cannot run in a setgid program and ends it with a fatal error
+    GTEST_SKIP() << "a sanitizer build: its runtime does not run setgid (the other builds run this test)";
+#endif
     UnprivilegedUser user;
     if (!user) GTEST_SKIP() << user.why();
     char tmpl[] = "/tmp/tavcpl-setgid-XXXXXX";
