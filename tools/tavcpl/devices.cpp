@@ -103,10 +103,6 @@ int list_devices(Report& report, DeviceSystem& system) {
 }
 
 int watch_devices(Report& report, DeviceSystem& system, const volatile std::sig_atomic_t& stop) {
-    if (const char* why = system.unavailable()) {
-        report.failure("watch", "usage", why);
-        return kExitUsage;
-    }
     if (!system.listen()) {
         report.failure("watch", "devices", "no device notifications on this system");
         return kExitCoupler;

@@ -40,7 +40,8 @@ public:
     virtual bool listen() = 0;
     // Waits at most wait_ms for a change; true with one.
     virtual bool next(DeviceChange& change, int wait_ms) = 0;
-    // Why this system cannot watch devices at all (a usage error), or nullptr.
+    // Why this system cannot watch devices at all (watch --devices is then a
+    // usage error), or nullptr.
     virtual const char* unavailable() const { return nullptr; }
 };
 

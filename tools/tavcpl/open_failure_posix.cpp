@@ -89,3 +89,8 @@ Finding examine_open_failure(const std::string& port, ResultCode rc) {
     return {"no answer", on + result_meaning(rc),
             "the port opened but no coupler answered: check that it is the coupler's port, its cable and its power"};
 }
+
+ServiceAdvice pcsc_service_missing() {
+    return {"PC/SC service not running (is pcscd started?)",
+            "start it (sudo systemctl start pcscd), or name a serial coupler with --port"};
+}
