@@ -178,6 +178,7 @@ void add_generic_commands(CLI::App& app, Chosen& chosen) {
     w->callback([&chosen, w] {
         if (w->count("--devices")) {
             if (!a.protocols.empty()) throw ArgumentError("watch --devices takes no protocols");
+            if (const char* why = system_device_system()->unavailable()) throw ArgumentError(why);
             chosen.opensCoupler = false;
             chosen.run = [](Report& r) { return watch_devices_command(r) == kExitOk ? RCPL_Ok : RCPL_Fail; };
             return;

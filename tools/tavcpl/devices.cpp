@@ -1,19 +1,12 @@
 // tavcpl list, search and watch --devices.
 #include "devices.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-#if defined(TAVCPL_TOOL_UDEV)
-#include <libudev.h>
-#endif
 
 #include "cli.h"
 #include "commands.h"
@@ -29,104 +22,6 @@ std::string usb_id(uint16_t vendor, uint16_t product) {
     std::snprintf(text, sizeof text, "%04x:%04x", vendor, product);
     return text;
 }
-
-// The serial ports as the library's search sees them, by name.
-std::vector<PortInfo> library_ports() {
-    std::vector<PortInfo> out;
-    tavcpl_serial_port_info info{};
-    for (uint32_t i = 1; tavcpl_serial_port(i, &info) == RCPL_Ok; ++i) {
-        PortInfo p;
-        p.name = info.name;
-        p.usb = info.usb != 0;
-        p.vendor = static_cast<uint16_t>(info.vendor);
-        p.product = static_cast<uint16_t>(info.product);
-        p.serial = info.serial;
-        p.location = info.location;
-        out.push_back(std::move(p));
-    }
-    std::sort(out.begin(), out.end(), [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
-    return out;
-}
-
-#if defined(TAVCPL_TOOL_UDEV)
-
-uint16_t hex_attr(udev_device* d, const char* name) {
-    const char* v = udev_device_get_sysattr_value(d, name);
-    return v ? static_cast<uint16_t>(std::strtoul(v, nullptr, 16)) : 0;
-}
-
-std::string text(const char* s) { return s ? s : ""; }
-
-void usb_identity(udev_device* d, bool& usb, uint16_t& vendor, uint16_t& product, std::string& serial) {
-    udev_device* parent = d;
-    const char* devtype = udev_device_get_devtype(d);
-    if (!devtype || std::strcmp(devtype, "usb_device") != 0)
-        parent = udev_device_get_parent_with_subsystem_devtype(d, "usb", "usb_device");
-    if (!parent) return;
-    usb = true;
-    vendor = hex_attr(parent, "idVendor");
-    product = hex_attr(parent, "idProduct");
-    serial = text(udev_device_get_sysattr_value(parent, "serial"));
-}
-
-class UdevSystem : public DeviceSystem {
-public:
-    UdevSystem() : u_(udev_new()) {}
-    ~UdevSystem() override {
-        if (monitor_) udev_monitor_unref(monitor_);
-        if (u_) udev_unref(u_);
-    }
-
-    std::vector<PortInfo> ports() override { return library_ports(); }
-
-    // With udevd running its events come once its rules have run; without
-    // it, the kernel's own.
-    bool listen() override {
-        if (!u_) return false;
-        const char* source = ::access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
-        monitor_ = udev_monitor_new_from_netlink(u_, source);
-        if (!monitor_) return false;
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_, "tty", nullptr);
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_, "usb", "usb_device");
-        udev_monitor_filter_add_match_subsystem_devtype(monitor_, "input", nullptr);
-        return udev_monitor_enable_receiving(monitor_) >= 0;
-    }
-
-    bool next(DeviceChange& change, int wait_ms) override {
-        if (!monitor_) return false;
-        struct pollfd p{udev_monitor_get_fd(monitor_), POLLIN, 0};
-        if (::poll(&p, 1, wait_ms) <= 0) return false;
-        udev_device* d = udev_monitor_receive_device(monitor_);
-        if (!d) return false;
-        const std::string action = text(udev_device_get_action(d));
-        bool wanted = action == "add" || action == "remove";
-        if (wanted) {
-            change = DeviceChange{};
-            change.arrival = action == "add";
-            change.subsystem = text(udev_device_get_subsystem(d));
-            const char* node = udev_device_get_devnode(d);
-            change.node = node ? node : text(udev_device_get_syspath(d));
-            usb_identity(d, change.usb, change.vendor, change.product, change.serial);
-        }
-        udev_device_unref(d);
-        return wanted;
-    }
-
-private:
-    udev* u_;
-    udev_monitor* monitor_ = nullptr;
-};
-
-#else
-
-class UdevSystem : public DeviceSystem {
-public:
-    std::vector<PortInfo> ports() override { return library_ports(); }
-    bool listen() override { return false; }
-    bool next(DeviceChange&, int) override { return false; }
-};
-
-#endif
 
 // The FTDI ports of the kernel's driver in the library's USBn order: by
 // where they are plugged in.
@@ -151,7 +46,23 @@ void on_stop(int) { g_stop_devices = 1; }
 
 }  // namespace
 
-std::unique_ptr<DeviceSystem> system_device_system() { return std::make_unique<UdevSystem>(); }
+std::vector<PortInfo> library_ports() {
+    std::vector<PortInfo> out;
+    tavcpl_serial_port_info info{};
+    for (uint32_t i = 1; tavcpl_serial_port(i, &info) == RCPL_Ok; ++i) {
+        PortInfo p;
+        p.name = info.name;
+        p.usb = info.usb != 0;
+        p.vendor = static_cast<uint16_t>(info.vendor);
+        p.product = static_cast<uint16_t>(info.product);
+        p.serial = info.serial;
+        p.location = info.location;
+        out.push_back(std::move(p));
+    }
+    std::sort(out.begin(), out.end(), [](const PortInfo& a, const PortInfo& b) { return a.name < b.name; });
+    return out;
+}
+
 
 int list_devices(Report& report, DeviceSystem& system) {
     const std::vector<PortInfo> ports = system.ports();

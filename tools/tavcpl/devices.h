@@ -1,8 +1,9 @@
 // tavcpl list, search and watch --devices: the serial ports, PC/SC readers
 // and FTDI devices a coupler may be behind, the library's coupler search,
 // and devices arriving and leaving. The serial ports come from the library,
-// the device events from the system (libudev), through DeviceSystem, which
-// tests replace.
+// the device events from the system through DeviceSystem, which tests
+// replace: devices_udev.cpp (libudev), devices_none.cpp (a build without
+// it), devices_win32.cpp.
 #pragma once
 
 #include <csignal>
@@ -39,10 +40,16 @@ public:
     virtual bool listen() = 0;
     // Waits at most wait_ms for a change; true with one.
     virtual bool next(DeviceChange& change, int wait_ms) = 0;
+    // Why this system cannot watch devices at all (watch --devices is then a
+    // usage error), or nullptr.
+    virtual const char* unavailable() const { return nullptr; }
 };
 
-// libudev's; without it no port is listed and listening fails.
+// The system's: the ports from the library; the events from libudev, none
+// without it.
 std::unique_ptr<DeviceSystem> system_device_system();
+// The serial ports as the library's search sees them, by name.
+std::vector<PortInfo> library_ports();
 
 // list: every serial port with its USB identity, the PC/SC readers, the
 // FTDI devices; which of them are couplers.

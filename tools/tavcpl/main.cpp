@@ -3,15 +3,9 @@
 // Built on the library's public API only. `--sim` serves a simulated coupler
 // on a pseudo-terminal inside the tool and opens it through the library's
 // real serial link.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -26,6 +20,7 @@
 #include "output.h"
 #include "simulated.h"
 #include "tavcpl.h"
+#include "trace.h"
 
 namespace {
 
@@ -170,44 +165,6 @@ int usage_error(const std::string& message, const std::string& command = "") {
                      command.empty() ? "" : (command + " ").c_str());
     }
     return kExitUsage;
-}
-
-// The folder the trace goes to: made 0700 when missing (the trace holds
-// every frame); a file is refused.
-std::string trace_folder_problem(const std::string& dir) {
-    std::error_code ec;
-    if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec))
-        return "the trace folder " + dir + " is a file; name a folder";
-    if (!std::filesystem::exists(dir, ec)) {
-        const mode_t before = ::umask(077);
-        std::filesystem::create_directories(dir, ec);
-        ::umask(before);
-        if (ec) return "cannot create the trace folder " + dir + ": " + ec.message();
-    }
-    if (access(dir.c_str(), W_OK) != 0) return "cannot write to the trace folder " + dir;
-    return "";
-}
-
-// The library reads its settings when it loads, so tracing is arranged
-// before that: a settings file with "DEBUG Log=1", the log folder, and the
-// tool started again with them.
-int restart_traced(const std::string& dir, char** argv) {
-    std::string problem = trace_folder_problem(dir);
-    if (!problem.empty()) return usage_error(problem);
-    char tmpl[] = "/tmp/tavcpl-trace-XXXXXX";
-    int fd = mkstemp(tmpl);
-    if (fd < 0) return usage_error("cannot create a settings file");
-    const char line[] = "DEBUG Log=1\n";
-    bool ok = write(fd, line, sizeof line - 1) == static_cast<ssize_t>(sizeof line - 1);
-    close(fd);
-    if (!ok) return usage_error("cannot write a settings file");
-    setenv("TAVCPL_REGISTRY", tmpl, 1);
-    setenv("TAVCPL_LOG_DIR", dir.c_str(), 1);
-    setenv("TAVCPL_TOOL_TRACED", tmpl, 1);
-    execv("/proc/self/exe", argv);
-    std::fprintf(stderr, "tavcpl: cannot restart with tracing: %s\n", std::strerror(errno));
-    unlink(tmpl);
-    return kExitCoupler;
 }
 
 // The words of a subcommand's line in a usage: "calypso read SID REC".
@@ -495,9 +452,10 @@ int main(int argc, char** argv) {
     if (!chosen.run) return usage_error("no command given");
     set_quiet_waits(opt.json);
 
-    const char* traced = std::getenv("TAVCPL_TOOL_TRACED");
-    if (!opt.traceDir.empty() && !traced) return restart_traced(opt.traceDir, argv);
-    if (traced) unlink(traced);
+    const char* traced = traced_restart();
+    if (!opt.traceDir.empty() && !traced)
+        return restart_traced(opt.traceDir, argv, [](const std::string& problem) { return usage_error(problem); });
+    if (traced) traced_restart_done(traced);
 
     Report report(opt.json);
     if (!chosen.opensCoupler) {
@@ -507,6 +465,7 @@ int main(int argc, char** argv) {
     }
 
     if (chosen.demo && opt.port.empty()) opt.sim = true;
+    if (opt.sim && SimulatedCoupler::unavailable()) return usage_error(SimulatedCoupler::unavailable());
     int status = kExitOk;
     // without --port the coupler is looked for
     if (opt.port.empty() && !opt.sim && !search_for_port(opt.json, opt.port, status)) return status;

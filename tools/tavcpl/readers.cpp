@@ -5,11 +5,10 @@
 
 #include "commands.h"
 #include "hex.h"
+#include "open_failure.h"
 #include "tavcpl.h"
 
 namespace {
-
-constexpr const char* kNoService = "PC/SC service not running (is pcscd started?)";
 
 // The readers' names, in the order and with the indexes list shows; false
 // when there is no PC/SC service to ask.
@@ -29,8 +28,9 @@ int list_readers(Report& report) {
     std::vector<std::string> names;
     if (!reader_names(names)) {
         report.begin("pcsc");
-        report.hint("start it (sudo systemctl start pcscd), or name a serial coupler with --port");
-        report.failure("pcsc", "RCPL_Fail", kNoService, RCPL_Fail);
+        const ServiceAdvice missing = pcsc_service_missing();
+        report.hint(missing.hint);
+        report.failure("pcsc", "RCPL_Fail", missing.message, RCPL_Fail);
         return kExitCoupler;
     }
     for (size_t i = 0; i < names.size(); ++i) {
@@ -52,7 +52,7 @@ int list_readers(Report& report) {
 std::string resolve_reader(const std::string& port, std::string& problem) {
     std::vector<std::string> names;
     if (!reader_names(names)) {
-        problem = std::string("no reader named ") + port + ": " + kNoService;
+        problem = std::string("no reader named ") + port + ": " + pcsc_service_missing().message;
         return "";
     }
     // the index tavcpl list shows
