@@ -430,7 +430,8 @@ CPL_EXPORT ResultCode CPL_API Rehabilitate(AccessRecord access, uint8_t* status)
 CPL_EXPORT ResultCode CPL_API Lock_Unlock(uint8_t lockMode, uint8_t* status);
 
 /* The opening reply of a secure session: WordCount 16-bit values (at most
- * 128) and the 29 record bytes that follow them. */
+ * 128) and the 29 record bytes that follow them. A reply whose WordCount is
+ * above 128 or above the values it carries is RCPL_DataWrong. */
 typedef struct OpenSessionResult {
     uint8_t WordCount;
     uint16_t Words[128];      /* host byte order */
@@ -636,7 +637,10 @@ CPL_EXPORT ResultCode CPL_API MIFARE_BackUpRestoreValue(uint8_t Origine, uint8_t
 /* Data: 64 bytes */
 CPL_EXPORT ResultCode CPL_API MIFARE_ReadSector(uint8_t NumSector, uint8_t KeyAorB, uint8_t KeyIndex, uint8_t* Type,
                                                 uint8_t* NumSerie, uint8_t* Data, uint8_t* Status);
-/* Data: 48 bytes when the reply's Type is 0x08, else 240 */
+/* Data: as many bytes as the reply's Type gives: 48 for Type 0x08 (a MIFARE
+ * Classic 1K card), 240 for Type 0x18 or 0x38 (a 4K card), in every sector.
+ * A caller that does not know its card's Type gives 240. A reply of any
+ * other Type writes no data: with a success status it is RCPL_DataWrong. */
 CPL_EXPORT ResultCode CPL_API MIFARE_ReadSectorData(uint8_t KeyAorB, uint8_t NumSector, uint8_t KeyIndex,
                                                     uint8_t* Status, uint8_t* Type, uint8_t* NumSerie,
                                                     uint8_t* Data);
