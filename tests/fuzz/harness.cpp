@@ -305,7 +305,7 @@ bool open_transport(Transport t) {
     }
 }
 
-void install_link(uint8_t mode, uint8_t link) {
+void install_link(uint8_t mode, uint8_t link, bool restarts) {
     tavcpl::CouplerSession& s = tavcpl::session();
     tavcpl::apply_defaults();
     s.crcMode = (mode & 0x01) ? 0 : 1;
@@ -314,6 +314,9 @@ void install_link(uint8_t mode, uint8_t link) {
     tavcpl::trace::set_flag((mode & 0x04) ? 1 : 0);
     s.noRetryOnHostTimeout = (mode & 0x08) ? 1 : 0;
     g_transport = static_cast<Transport>(link & 0x07);
+    // a CCID reader's restart waits 3.5 s of real time for the reader to
+    // come back: the calls that restart the coupler go by the serial line
+    if (g_transport == kPcscCcid && restarts) g_transport = kSerial;
     if (g_transport > kPcscCcid || !open_transport(g_transport)) {
         if (g_stub) ::dlclose(g_stub);
         g_stub = nullptr;
@@ -398,7 +401,7 @@ void run(const uint8_t* data, size_t size) {
     l.whole = l.broken = 0;
     l.mends = (mode & 0x80) != 0;
     l.garbage = (link & 0x08) != 0 && !l.coupler;
-    install_link(mode, link);
+    install_link(mode, link, row.name == "CPL_ResetCPL" || row.name == "CPL_SearchCPL");
     // what the coupler sent on its own is on the line before the call
     if (row.readsUnasked && !l.coupler) take_reply();
 
@@ -428,6 +431,8 @@ const char kReaders[] = "TAV FUZZ READER 0\0TAV-RFID HLX4ZZ CCID 0\0";
 
 const char* pcsc_reader_name(bool ccid) { return ccid ? kReaders + sizeof "TAV FUZZ READER 0" : kReaders; }
 
+bool pcsc_in_use() { return g_transport == kPcscVendor || g_transport == kPcscCcid; }
+
 // One exchange of a PC/SC link: the frame (or the CCID escape's class,
 // command and payload) out, the whole reply back, no more than outSize.
 bool pcsc_exchange(const uint8_t* in, size_t n, uint8_t* out, size_t outSize, size_t& got) {
@@ -455,6 +460,9 @@ LONG SCardEstablishContext(DWORD, LPCVOID, LPCVOID, LPSCARDCONTEXT context) {
 }
 LONG SCardReleaseContext(SCARDCONTEXT) { return SCARD_S_SUCCESS; }
 LONG SCardListReaders(SCARDCONTEXT, LPCSTR, LPSTR readers, LPDWORD length) {
+    // readers only for an input that goes through one: the coupler search
+    // would probe them otherwise
+    if (!fuzz::pcsc_in_use()) return SCARD_E_NO_READERS_AVAILABLE;
     // the library asks for the list allocated by the manager
     *reinterpret_cast<const char**>(readers) = fuzz::kReaders;
     *length = sizeof fuzz::kReaders;

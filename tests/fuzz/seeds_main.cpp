@@ -208,16 +208,26 @@ struct Found {
     bool simulated = true;
 };
 
+size_t reply_bytes(const Recording& r) {
+    size_t n = 0;
+    for (const Bytes& b : r.replies) n += b.size();
+    return n;
+}
+
+// Of the calls that succeed, the one whose replies carry the most: a hunt
+// that finds a card rather than none, a read that returns data.
 Found search(size_t i) {
     constexpr size_t kSimAttempts = 64, kMadeAttempts = 24, kMadeData = 192;
-    Found best{candidate(i, 0), {}, true};
-    best.rec = record(header(i, 0x00, best.args), 0x00);
-    if (best.rec.ok() || best.rec.result == fuzz::kNoResult) return best;
+    Found first{candidate(i, 0), {}, true};
+    first.rec = record(header(i, 0x00, first.args), 0x00);
+    if (first.rec.result == fuzz::kNoResult) return first;
+    Found best = first;
     for (size_t a = 1; a < kSimAttempts; ++a) {
         Bytes args = candidate(i, a);
         Recording rec = record(header(i, 0x00, args), 0x00);
-        if (rec.ok()) return Found{args, rec, true};
+        if (rec.ok() && (!best.rec.ok() || reply_bytes(rec) > reply_bytes(best.rec))) best = Found{args, rec, true};
     }
+    if (best.rec.ok()) return best;
     for (size_t a = 0; a < kMadeAttempts; ++a) {
         Bytes args = candidate(i, a);
         for (size_t d = 0; d < kMadeData; ++d) {
@@ -228,7 +238,7 @@ Found search(size_t i) {
             if (rec.ok()) return Found{args, rec, false};
         }
     }
-    return best;
+    return first;
 }
 
 // A reply's data (after class and command), for the links that frame the
