@@ -455,7 +455,9 @@ const std::vector<Row>& rows() {
         R(EMVCo_UserInterface, "status:1"),
         // coupler reset, search, USB devices and modes, on no device of the system
         without_devices(R(CPL_ResetCPL, "")),
-        without_devices(R(CPL_SearchCPL, "")),
+        // it opens the readers it finds itself, the CCID reader among them,
+        // whose answers the library frames: garbage there is not seen
+        takes_garbage(without_devices(R(CPL_SearchCPL, ""))),
         without_devices(R(CPL_GetUSBNumDevices, "count:-")),
         Row{"CPL_IsDeviceConnected",
             [](CallContext& ctx) {

@@ -85,7 +85,9 @@ FAKE_API uint32_t FT_Read(void*, void* buffer, unsigned long count, void* read) 
     unsigned long long n = 0;
     const int got = g_line ? g_line->read(static_cast<uint8_t*>(buffer), count) : 0;
     if (got > 0) n = static_cast<unsigned long long>(got);
-    if (got == 0 && g_line) g_line->wait(2);
+    // nothing, or a device gone (an error the link reads as nothing): the
+    // driver's read timeout passes
+    if (got <= 0 && g_line) g_line->wait(2);
     std::memcpy(read, &n, sizeof n);
     return got < 0 ? kFtIoError : kFtOk;
 }

@@ -65,6 +65,7 @@ struct Line {
     bool garbage = false;      // every reply's CRC is broken
     size_t whole = 0;          // replies handed over unbroken
     size_t broken = 0;         // replies the line broke
+    uint32_t idle = 0;         // looks at a quiet line since the last byte
 };
 
 Line& line() {
@@ -136,6 +137,11 @@ void mend(Reply& r, bool crc) {
     m[end - 1] = static_cast<uint8_t>(c >> 8);
 }
 
+// The link's kind.
+enum Transport : uint8_t { kSerial = 0, kFtdi = 1, kParallel = 2, kStub = 3, kPcscVendor = 4, kPcscCcid = 5 };
+Transport g_transport = kSerial;
+constexpr size_t kParallelReplyMax = 2048;
+
 // Garbage: the reply's CRC broken, where the reply is a frame whose end the
 // line can place; a reply it cannot break is counted whole.
 void spoil(Reply& r) {
@@ -148,14 +154,20 @@ void spoil(Reply& r) {
     if (r.bytes != l.mended.data()) l.mended.assign(r.bytes, r.bytes + r.size);
     uint8_t* m = l.mended.data();
     r.bytes = m;
+    // the frame as the library reads it, whatever follows it in the reply
     tavcpl::frame::Header h = tavcpl::frame::parse(m, r.size, a, true);
-    const size_t end = m[a] == tavcpl::frame::kLongReplyStart ? r.size : h.frameLength;
-    if (!h.known || (m[a] != tavcpl::frame::kReplyStart && m[a] != tavcpl::frame::kLongReplyStart) || end > r.size ||
-        end < a + 2 + tavcpl::frame::kTrailerSize) {
+    const size_t end = h.frameLength;
+    // 01 00 is no frame but the lone byte 0x01, which carries no CRC
+    const bool lone = m[a] == tavcpl::frame::kReplyStart && m[a + 1] == 0;
+    if (!h.known || lone || (m[a] != tavcpl::frame::kReplyStart && m[a] != tavcpl::frame::kLongReplyStart) ||
+        end > r.size || end < a + 2 + tavcpl::frame::kTrailerSize) {
         ++l.whole;
         return;
     }
-    m[end - 1] ^= 0x5A;
+    // a CRC that cannot be the right one, whatever the reply held
+    const uint16_t c = tavcpl::crc16(m, end - 2) ^ 0x5A5A;
+    m[end - 2] = static_cast<uint8_t>(c & 0xFF);
+    m[end - 1] = static_cast<uint8_t>(c >> 8);
     ++l.broken;
 }
 
@@ -163,6 +175,9 @@ void spoil(Reply& r) {
 void take_reply() {
     Line& l = line();
     l.current = next_reply();
+    // the parallel port takes a reply byte by byte, by handshake: a reply
+    // of a few kilobytes reaches whatever the longest frame does, faster
+    if (g_transport == kParallel) l.current.size = std::min<size_t>(l.current.size, kParallelReplyMax);
     const bool crc = tavcpl::session().crcMode == 1;
     if (l.mends && l.current.bytes) {
         l.addressBytes = tavcpl::session().form().addressBytes();
@@ -173,6 +188,7 @@ void take_reply() {
         else ++l.whole;
     }
     l.delivered = 0;
+    l.idle = 0;
 }
 
 bool line_write(const uint8_t* data, size_t count) {
@@ -197,6 +213,7 @@ int line_take(uint8_t* buffer, size_t count) {
         std::memcpy(buffer, l.current.bytes + l.delivered, n);
         l.delivered += n;
         l.arrived += n;
+        l.idle = 0;
         return static_cast<int>(n);
     }
     return l.current.gone ? -1 : 0;
@@ -207,7 +224,14 @@ void line_purge() {
     l.delivered = l.current.size;
 }
 
-void line_wait(uint32_t ms) { line().now += ms; }
+// A driver that looks at a quiet line again and again (the FTDI chip's 2 ms
+// reads, the parallel port's handshake) sees the time go by ever faster, so
+// that a timeout the caller set long runs out within a few dozen looks.
+void line_wait(uint32_t ms) {
+    Line& l = line();
+    l.now += ms << std::min<uint32_t>(l.idle, 20);
+    ++l.idle;
+}
 
 std::unique_ptr<tavcpl::LinkState> fuzz_open(const char*, const tavcpl::LinkOptions&, tavcpl::Link&) {
     return nullptr;
@@ -263,7 +287,11 @@ const FuzzDriverLine kDriverLine = {line_write, line_take, line_purge, line_wait
 void* g_ftdi = nullptr;
 void* g_portIo = nullptr;
 
-void* load_driver(const char* file) {
+// Each stand-in's connection, made again at every input: what one input
+// left half written on the parallel port is gone.
+std::vector<FuzzDriverConnectFn> g_connects;
+
+void* load_driver(const char* file, bool kept = true) {
     const std::string path = std::string(TAVCPL_FUZZ_DRIVERS) + "/" + file;
     void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
@@ -272,12 +300,11 @@ void* load_driver(const char* file) {
     }
     auto connect = reinterpret_cast<FuzzDriverConnectFn>(::dlsym(h, "FuzzDriverConnect"));
     if (connect) connect(&kDriverLine);
+    if (connect && kept) g_connects.push_back(connect);
     return h;
 }
 
-// The link's kind and name; the stub's library while it is in use.
-enum Transport : uint8_t { kSerial = 0, kFtdi = 1, kParallel = 2, kStub = 3, kPcscVendor = 4, kPcscCcid = 5 };
-Transport g_transport = kSerial;
+// The stub's library while it is in use.
 void* g_stub = nullptr;
 
 template <class T>
@@ -295,7 +322,7 @@ bool open_transport(Transport t) {
     case kFtdi: return g_ftdi && open_through(tavcpl::kFtdiStream, "USB1");
     case kParallel: return g_portIo && open_through(tavcpl::kParallelStream, "LPT1");
     case kStub:
-        g_stub = load_driver("libcpl.so");
+        g_stub = load_driver("libcpl.so", false);
         return g_stub && open_through(tavcpl::kStubLink, "COM1");
 #if TAVCPL_FUZZ_PCSC
     case kPcscVendor: return open_through(tavcpl::kPcscVendorLink, pcsc_reader_name(false));
@@ -305,7 +332,9 @@ bool open_transport(Transport t) {
     }
 }
 
-void install_link(uint8_t mode, uint8_t link, bool restarts) {
+enum class Restarts { Nothing, Coupler, EveryReader };
+
+void install_link(uint8_t mode, uint8_t link, Restarts restart) {
     tavcpl::CouplerSession& s = tavcpl::session();
     tavcpl::apply_defaults();
     s.crcMode = (mode & 0x01) ? 0 : 1;
@@ -313,10 +342,14 @@ void install_link(uint8_t mode, uint8_t link, bool restarts) {
     s.rs485Address = static_cast<uint8_t>((mode >> 5) & 0x03);
     tavcpl::trace::set_flag((mode & 0x04) ? 1 : 0);
     s.noRetryOnHostTimeout = (mode & 0x08) ? 1 : 0;
+    for (FuzzDriverConnectFn connect : g_connects) connect(&kDriverLine);
     g_transport = static_cast<Transport>(link & 0x07);
     // a CCID reader's restart waits 3.5 s of real time for the reader to
-    // come back: the calls that restart the coupler go by the serial line
-    if (g_transport == kPcscCcid && restarts) g_transport = kSerial;
+    // come back: a restart goes by the serial line, and so does the search,
+    // which restarts each PC/SC reader it finds
+    if (g_transport == kPcscCcid && restart == Restarts::Coupler) g_transport = kSerial;
+    if ((g_transport == kPcscCcid || g_transport == kPcscVendor) && restart == Restarts::EveryReader)
+        g_transport = kSerial;
     if (g_transport > kPcscCcid || !open_transport(g_transport)) {
         if (g_stub) ::dlclose(g_stub);
         g_stub = nullptr;
@@ -399,9 +432,13 @@ void run(const uint8_t* data, size_t size) {
     l.transcript = Transcript{};
     l.arrived = 0;
     l.whole = l.broken = 0;
+    l.idle = 0;
     l.mends = (mode & 0x80) != 0;
     l.garbage = (link & 0x08) != 0 && !l.coupler;
-    install_link(mode, link, row.name == "CPL_ResetCPL" || row.name == "CPL_SearchCPL");
+    install_link(mode, link,
+                 row.name == "CPL_ResetCPL"    ? Restarts::Coupler
+                 : row.name == "CPL_SearchCPL" ? Restarts::EveryReader
+                                               : Restarts::Nothing);
     // what the coupler sent on its own is on the line before the call
     if (row.readsUnasked && !l.coupler) take_reply();
 
