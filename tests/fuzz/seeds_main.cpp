@@ -206,6 +206,10 @@ struct Found {
     Bytes args;
     Recording rec;
     bool simulated = true;
+    // the first call that succeeded, where another carried more: a hunt
+    // that found no card beside the one that found a card
+    Bytes firstArgs;
+    Recording firstRec;
 };
 
 size_t reply_bytes(const Recording& r) {
@@ -218,16 +222,31 @@ size_t reply_bytes(const Recording& r) {
 // that finds a card rather than none, a read that returns data.
 Found search(size_t i) {
     constexpr size_t kSimAttempts = 64, kMadeAttempts = 24, kMadeData = 192;
-    Found first{candidate(i, 0), {}, true};
+    Found first{candidate(i, 0), {}, true, {}, {}};
     first.rec = record(header(i, 0x00, first.args), 0x00);
     if (first.rec.result == fuzz::kNoResult) return first;
     Found best = first;
     for (size_t a = 1; a < kSimAttempts; ++a) {
         Bytes args = candidate(i, a);
         Recording rec = record(header(i, 0x00, args), 0x00);
-        if (rec.ok() && (!best.rec.ok() || reply_bytes(rec) > reply_bytes(best.rec))) best = Found{args, rec, true};
+        if (!rec.ok()) continue;
+        if (first.firstRec.replies.empty() && !first.rec.ok()) {
+            first.firstArgs = args;
+            first.firstRec = rec;
+        }
+        if (!best.rec.ok() || reply_bytes(rec) > reply_bytes(best.rec)) best = Found{args, rec, true, {}, {}};
     }
-    if (best.rec.ok()) return best;
+    if (first.rec.ok()) {
+        first.firstArgs = first.args;
+        first.firstRec = first.rec;
+    }
+    if (best.rec.ok()) {
+        if (first.firstArgs != best.args) {
+            best.firstArgs = first.firstArgs;
+            best.firstRec = first.firstRec;
+        }
+        return best;
+    }
     for (size_t a = 0; a < kMadeAttempts; ++a) {
         Bytes args = candidate(i, a);
         for (size_t d = 0; d < kMadeData; ++d) {
@@ -235,7 +254,7 @@ Found search(size_t i) {
             const sim::ReplyForm form = d % 2 ? sim::ReplyForm::Long : sim::ReplyForm::Short;
             Recording rec = record_made(header(i, 0x00, args), made_data(d / 2), form);
             if (rec.replies.empty()) break;  // these arguments send nothing
-            if (rec.ok()) return Found{args, rec, false};
+            if (rec.ok()) return Found{args, rec, false, {}, {}};
         }
     }
     return first;
@@ -288,6 +307,9 @@ int make(const std::string& dir) {
         if (replies.empty()) ++silent;
 
         if (!save(i, "0", with_replies(header(i, 0x00, args), replies))) return 1;
+        if (!found.firstRec.replies.empty() &&
+            !save(i, "first", with_replies(header(i, 0x00, found.firstArgs), found.firstRec.replies)))
+            return 1;
         for (size_t p = 1; p < std::size(modes); ++p) {
             const uint8_t mode = modes[p];
             std::vector<Bytes> r = found.simulated ? record(header(i, mode, args), mode).replies : replies;
