@@ -314,7 +314,8 @@ CPL_EXPORT ResultCode CPL_API CPL_SearchCardExt(const SearchExtRecord* search, u
 
 /* Asynchronous hunt: configuration 1 hunts ISO B, 3 (or none) Innovatron.
  * CPL_CardFound is polled (atr: 255 bytes); it restarts a search that has
- * found nothing for 3 s. */
+ * found nothing for 3 s. In CRC mode a report whose CRC does not hold is
+ * RCPL_CheckSum, with nothing written. */
 CPL_EXPORT ResultCode CPL_API CPL_CardConfig(uint8_t config);
 CPL_EXPORT ResultCode CPL_API CPL_CardStartSearch(void);
 CPL_EXPORT ResultCode CPL_API CPL_CardFound(uint8_t* atr, uint32_t* atrLength);
