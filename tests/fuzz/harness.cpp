@@ -406,6 +406,8 @@ void init() {
     g_portIo = load_driver("libwinio.so");
 }
 
+void note_written(size_t bytes) { line().transcript.outputBytes = bytes; }
+
 size_t arrived() { return bytes_as_carried() ? line().arrived : SIZE_MAX; }
 
 void finding(const std::string& row, const std::string& what) {

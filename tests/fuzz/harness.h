@@ -116,7 +116,9 @@ void run(const uint8_t* data, size_t size);
 struct Transcript {
     std::vector<std::vector<uint8_t>> written;
     int64_t result = kNoResult;
+    size_t outputBytes = 0;  // bytes of the output buffers the call changed
 };
+void note_written(size_t bytes);
 
 // Bytes of replies handed to the library during the current run (no bound
 // on a link that frames the answers itself).

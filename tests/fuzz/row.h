@@ -127,12 +127,24 @@ int64_t call_with(const std::string& name, R (*fn)(A...), const std::vector<Exte
     Buffers buffers;
     [[maybe_unused]] const Extent* next = extents.data();
     (take_pointer(std::get<I>(v), next, ints, sizeof...(A), ctx, buffers), ...);
+    // what the buffers held before the call, to count what it wrote
+    std::vector<std::vector<uint8_t>> before;
+    for (const Buffers::Given& g : buffers.given)
+        before.emplace_back(g.block, g.block ? g.block + g.elements * g.elementSize : g.block);
+    auto count_written = [&] {
+        size_t n = 0;
+        for (size_t i = 0; i < before.size(); ++i)
+            for (size_t k = 0; k < before[i].size(); ++k) n += buffers.given[i].block[k] != before[i][k];
+        note_written(n);
+    };
     if constexpr (std::is_void_v<R>) {
         std::apply(fn, v);
+        count_written();
         return kNoResult;
     } else {
         const R result = std::apply(fn, v);
         if (static_cast<int64_t>(result) == RCPL_Ok) check_lengths(name, extents, buffers);
+        count_written();
         return static_cast<int64_t>(result);
     }
 }

@@ -122,6 +122,7 @@ Bytes as_extended(const Bytes& reply, bool crc) {
 struct Recording {
     std::vector<Bytes> replies;
     int64_t result = fuzz::kNoResult;
+    size_t outputs = 0;  // output bytes the call wrote
     bool ok() const { return result == RCPL_Ok; }
 };
 
@@ -142,6 +143,7 @@ Recording record(const Bytes& probe, uint8_t mode) {
     fuzz::run(probe.data(), probe.size());
     fuzz::answer_with(nullptr);
     rec.result = fuzz::last_transcript().result;
+    rec.outputs = fuzz::last_transcript().outputBytes;
     return rec;
 }
 
@@ -160,6 +162,7 @@ Recording record_made(const Bytes& probe, const Bytes& data, sim::ReplyForm form
     fuzz::run(probe.data(), probe.size());
     fuzz::answer_with(nullptr);
     rec.result = fuzz::last_transcript().result;
+    rec.outputs = fuzz::last_transcript().outputBytes;
     return rec;
 }
 
@@ -187,10 +190,11 @@ Bytes candidate(size_t row, size_t attempt) {
 }
 
 // Data for the harness's own replies: statuses of success in the forms the
-// families read them (00; 90 00; 00 90 00; 91 00), then counts and bytes.
+// families read them (00; 90 00; 00 90 00; 91 00; a count and 91 00), then
+// counts and bytes.
 Bytes made_data(size_t attempt) {
     static const Bytes kHeads[] = {{0x00}, {0x00, 0x90, 0x00}, {0x90, 0x00}, {0x91, 0x00}, {0x00, 0x00, 0x91, 0x00},
-                                   {0x00, 0x00}, {0x01, 0x00}, {}};
+                                   {0x00, 0x91, 0x00}, {0x00, 0x91, 0x00, 0x00, 0x01}, {0x00, 0x00}, {0x01, 0x00}, {}};
     static const size_t kLengths[] = {250, 16, 4, 1, 48, 8};
     static const uint8_t kFill[] = {0x01, 0x00, 0x04, 0x08};
     const Bytes& head = kHeads[attempt % std::size(kHeads)];
@@ -218,8 +222,35 @@ size_t reply_bytes(const Recording& r) {
     return n;
 }
 
-// Of the calls that succeed, the one whose replies carry the most: a hunt
-// that finds a card rather than none, a read that returns data.
+// Better: it succeeds, then writes more of its outputs, then its replies
+// carry more.
+bool better(const Recording& a, const Recording& b) {
+    if (a.ok() != b.ok()) return a.ok();
+    if (a.outputs != b.outputs) return a.outputs > b.outputs;
+    return reply_bytes(a) > reply_bytes(b);
+}
+
+// The best of the harness's own replies for a row: the one that has the
+// call write the most (the success path of a status the simulator does not
+// give).
+Found search_made(size_t i) {
+    constexpr size_t kArgs = 8, kData = 64;
+    Found best{{}, {}, false, {}, {}};
+    for (size_t a = 0; a < kArgs; ++a) {
+        Bytes args = candidate(i, a);
+        for (size_t d = 0; d < 2 * kData; ++d) {
+            const sim::ReplyForm form = d % 2 ? sim::ReplyForm::Long : sim::ReplyForm::Short;
+            Recording rec = record_made(header(i, 0x00, args), made_data(d / 2), form);
+            if (rec.replies.empty()) break;
+            if (best.args.empty() || better(rec, best.rec)) best = Found{args, rec, false, {}, {}};
+        }
+    }
+    return best;
+}
+
+// Of the calls that succeed, the one that writes the most and whose replies
+// carry the most: a hunt that finds a card rather than none, a read that
+// returns data.
 Found search(size_t i) {
     constexpr size_t kSimAttempts = 64, kMadeAttempts = 24, kMadeData = 192;
     Found first{candidate(i, 0), {}, true, {}, {}};
@@ -234,7 +265,7 @@ Found search(size_t i) {
             first.firstArgs = args;
             first.firstRec = rec;
         }
-        if (!best.rec.ok() || reply_bytes(rec) > reply_bytes(best.rec)) best = Found{args, rec, true, {}, {}};
+        if (better(rec, best.rec)) best = Found{args, rec, true, {}, {}};
     }
     if (first.rec.ok()) {
         first.firstArgs = first.args;
@@ -310,6 +341,14 @@ int make(const std::string& dir) {
         if (!found.firstRec.replies.empty() &&
             !save(i, "first", with_replies(header(i, 0x00, found.firstArgs), found.firstRec.replies)))
             return 1;
+        // replies of the harness's own where they have the call write more
+        // than the simulator's do
+        if (found.simulated && !replies.empty()) {
+            const Found made = search_made(i);
+            if (made.rec.ok() && made.rec.outputs > found.rec.outputs &&
+                !save(i, "made", with_replies(header(i, 0x00, made.args), made.rec.replies)))
+                return 1;
+        }
         for (size_t p = 1; p < std::size(modes); ++p) {
             const uint8_t mode = modes[p];
             std::vector<Bytes> r = found.simulated ? record(header(i, mode, args), mode).replies : replies;
