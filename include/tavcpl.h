@@ -696,6 +696,8 @@ CPL_EXPORT ResultCode CPL_API CPL_CardStartSearch(void);
  * @retval RCPL_Ok a card was reported with its ATR
  * @retval RCPL_CardNotFound no card yet
  * @retval RCPL_BadATR a report without a usable ATR
+ * @retval RCPL_CheckSum in CRC mode, a report whose CRC does not hold;
+ *         nothing written
  * @link_errors
  * @par Blocking and threads
  * Off a bus it does not wait for a report; a restart waits for the stop's
@@ -1159,7 +1161,8 @@ CPL_EXPORT ResultCode CPL_API Rehabilitate(AccessRecord access, uint8_t* status)
 CPL_EXPORT ResultCode CPL_API Lock_Unlock(uint8_t lockMode, uint8_t* status);
 
 /** The opening reply of a secure session: WordCount 16-bit values (at most
- * 128) and the 29 record bytes that follow them. */
+ * 128) and the 29 record bytes that follow them. A reply whose WordCount is
+ * above 128 or above the values it carries is RCPL_DataWrong. */
 typedef struct OpenSessionResult {
     uint8_t WordCount;        /**< the number of Words the card gave */
     uint16_t Words[128];      /**< the values, host byte order */
@@ -2090,8 +2093,13 @@ CPL_EXPORT ResultCode CPL_API MIFARE_ReadSector(uint8_t NumSector, uint8_t KeyAo
  * @param[out] Status the card status the coupler reports (0: done)
  * @param[out] Type the card type (0x08: a 1K card)
  * @param[out] NumSerie the card's serial number, 4 bytes
- * @param[out] Data 48 bytes when the reply's Type is 0x08, else 240
+ * @param[out] Data as many bytes as the reply's Type gives: 48 for Type 0x08
+ *             (a MIFARE Classic 1K card), 240 for Type 0x18 or 0x38 (a 4K
+ *             card), in every sector; a caller that does not know its card's
+ *             Type gives 240. A reply of any other Type writes no data.
  * @retval RCPL_Ok the card answered; its verdict is in Status
+ * @retval RCPL_DataWrong a success status with a Type other than 0x08, 0x18
+ *         or 0x38; no data written
  * @retval RCPL_InvalidParameter KeyAorB, KeyIndex or NumSector out of range;
  *        nothing sent
  * @retval RCPL_Fail a pointer is NULL; nothing sent

@@ -35,7 +35,8 @@ Frame version_request(const CouplerSession& s) {
 // The text from offset 4 to the end of the data or a first zero byte.
 std::string version_text(const Reply& r) {
     std::string text;
-    for (size_t i = 4; r.has(i) && text.size() < kVersionTextMax; ++i) {
+    // the text starts after the command byte: at 4, or at 5 in the long forms
+    for (size_t i = r.dataStart(); r.has(i) && text.size() < kVersionTextMax; ++i) {
         if (r[i] == 0) break;
         text += static_cast<char>(r[i]);
     }

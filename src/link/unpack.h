@@ -55,6 +55,9 @@ public:
     }
     // count bytes from at must have arrived, for a field read otherwise.
     bool need(size_t at, size_t count) { return present(at, count); }
+    // A field the reply cannot give whatever it carries: a success status
+    // with it is RCPL_DataWrong.
+    void absent() { complete_ = false; }
     // A copy of what arrived, however much the reply announced.
     size_t copy_arrived(size_t at, size_t count, void* out, size_t capacity) {
         return writing_ ? r_.copy(at, count, out, capacity) : 0;

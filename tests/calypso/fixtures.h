@@ -58,7 +58,11 @@ using Call = std::function<ResultCode()>;
 
 // Replies of LEN 4, 5, 6 and 8 (two, three, four and six data bytes), and
 // which of them each rule takes.
-enum class Rule { Exactly5, AtLeast5, Value, Any };
+// Opening: LEN 5 and up like AtLeast5, but the byte after the status counts
+// the values that follow, and the longer replies of the LEN checks announce
+// 0x11 values they do not carry: of those only LEN 5 (no count, no values)
+// is whole.
+enum class Rule { Exactly5, AtLeast5, Value, Any, Opening };
 struct RuleCase {
     const char* name;
     Call call;

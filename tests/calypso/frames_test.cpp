@@ -47,8 +47,10 @@ TEST_P(CalypsoFrames, EachCommandByteForByte) { expect_sent(hexbytes("00 90 00")
 
 INSTANTIATE_TEST_SUITE_P(All, CalypsoFrames, testing::ValuesIn(frame_runs(kFrames)), frame_run_name);
 
-// Replies of LEN 4, 5 and 6: two, three and four data bytes.
-enum class Rule { Exactly5, AtLeast5, Any };
+// Replies of LEN 4, 5 and 6: two, three and four data bytes. Opening: LEN 5
+// and up, but the fourth byte counts the values that follow, and LEN 6
+// announces 0x11 values it does not carry.
+enum class Rule { Exactly5, AtLeast5, Any, Opening };
 
 struct LenCase {
     const char* name;
@@ -68,9 +70,9 @@ const LenCase kLenRules[] = {
     {"Invalidate", [] { return Invalidate(kAcc, st); }, 0x05, 0x05, Rule::Exactly5},
     {"Rehabilitate", [] { return Rehabilitate(kAcc, st); }, 0x05, 0x07, Rule::Exactly5},
     {"Lock_Unlock", [] { return Lock_Unlock(0x00, st); }, 0x05, 0x16, Rule::AtLeast5},
-    {"OpenSession", [] { return OpenSession(0x03, kAcc, 1, &opened, st); }, 0x05, 0x10, Rule::AtLeast5},
+    {"OpenSession", [] { return OpenSession(0x03, kAcc, 1, &opened, st); }, 0x05, 0x10, Rule::Opening},
     {"OpenSessionExt", [] { return OpenSessionExt(0x03, kAcc, 1, &ext, &opened, st); }, 0x05, 0x10,
-     Rule::AtLeast5},
+     Rule::Opening},
     {"CloseSession", [] { return CloseSession(out, &length, st); }, 0x05, 0x11, Rule::AtLeast5},
     {"AbortSecuredSession", [] { return AbortSecuredSession(st); }, 0x03, 0x12, Rule::Any},
     {"CalypsoRev3_GetMode", [] { return CalypsoRev3_GetMode(&ext); }, 0x05, 0x30, Rule::Any, false},

@@ -75,11 +75,15 @@ TEST_F(Session, ShortOpeningReadsZerosPastTheReply) {
 }
 
 TEST_F(Session, WordCountBeyondTheValuesArray) {
-    script.on(0x05, 0x10).reply(hexbytes("00 90 00 80 12 34"));
-    ASSERT_EQ(OpenSession(0x03, kAcc, 1, &res.r, st), RCPL_Ok) << "128 values fill the array";
-    EXPECT_EQ(res.r.WordCount, 128);
+    // a reply carries 250 data bytes at most: 123 values after status and count
+    std::string values;
+    for (int i = 0; i < 123; ++i) values += i == 0 ? "12 34 " : i == 122 ? "56 78 " : "00 01 ";
+    script.on(0x05, 0x10).reply(hexbytes("00 90 00 7B " + values));
+    ASSERT_EQ(OpenSession(0x03, kAcc, 1, &res.r, st), RCPL_Ok) << "the most values a reply carries";
+    EXPECT_EQ(res.r.WordCount, 123);
     EXPECT_EQ(res.r.Words[0], 0x1234);
-    EXPECT_EQ(res.r.Words[127], 0x0000);
+    EXPECT_EQ(res.r.Words[122], 0x5678);
+    EXPECT_EQ(res.r.Words[123], 0xEEEE);
     EXPECT_TRUE(guardIntact());
 
     for (bool extended : {false, true}) {
@@ -95,6 +99,36 @@ TEST_F(Session, WordCountBeyondTheValuesArray) {
         EXPECT_EQ(ext, 0xEE);
         EXPECT_EQ(status(), "EE EE EE");
         EXPECT_TRUE(guardIntact());
+    }
+}
+
+// A count of more values than the reply carries promises what did not
+// arrive: the opening is malformed, and nothing is written.
+TEST_F(Session, WordCountBeyondTheReply) {
+    const struct {
+        const char* name;
+        const char* reply;
+    } cases[] = {
+        {"two values announced, none carried", "00 90 00 02"},
+        {"two values announced, one carried", "00 90 00 02 12 34"},
+        {"two values announced, one and a half carried", "00 90 00 02 12 34 AB"},
+        {"128 values announced, one carried", "00 90 00 80 12 34"},
+    };
+    for (const auto& c : cases) {
+        for (bool extended : {false, true}) {
+            script.clear();
+            script.on(0x05, 0x10).reply(hexbytes(c.reply));
+            std::memset(&res, 0xEE, sizeof res);
+            std::memset(st, 0xEE, sizeof st);
+            ext = 0xEE;
+            ResultCode rc = extended ? OpenSessionExt(0x03, kAcc, 1, &ext, &res.r, st)
+                                     : OpenSession(0x03, kAcc, 1, &res.r, st);
+            EXPECT_EQ(rc, RCPL_DataWrong) << c.name;
+            EXPECT_EQ(res.r.WordCount, 0xEE) << c.name;
+            EXPECT_EQ(res.r.Words[0], 0xEEEE) << c.name;
+            EXPECT_EQ(ext, 0xEE) << c.name;
+            EXPECT_EQ(status(), "EE EE EE") << c.name;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <string>
 
@@ -85,7 +86,14 @@ std::vector<Extent> parse_extents(const char* name, const char* sizes, size_t po
             std::fprintf(stderr, "fuzz row %s: \"%s\" has no label\n", name, word.c_str());
             std::abort();
         }
-        out.push_back(Extent{word.substr(colon + 1)});
+        std::string text = word.substr(colon + 1);
+        std::string measures;
+        const size_t lt = text.find('<');
+        if (lt != std::string::npos) {
+            measures = text.substr(lt + 1);
+            text = text.substr(0, lt);
+        }
+        out.push_back(Extent{word.substr(0, colon), text, measures});
         p = end;
     }
     if (out.size() != pointers) {
@@ -95,42 +103,88 @@ std::vector<Extent> parse_extents(const char* name, const char* sizes, size_t po
     return out;
 }
 
+void check_lengths(const std::string& row, const std::vector<Extent>& extents, const Buffers& b) {
+    for (size_t i = 0; i < extents.size() && i < b.given.size(); ++i) {
+        const Extent& e = extents[i];
+        if (e.measures.empty() || !b.given[i].block) continue;
+        uint64_t length = 0;
+        std::memcpy(&length, b.given[i].block, std::min<size_t>(b.given[i].elementSize, sizeof length));
+        bool measured = false;
+        for (size_t j = 0; j < extents.size() && j < b.given.size(); ++j) {
+            if (extents[j].label != e.measures || !b.given[j].block) continue;
+            measured = true;
+            if (length > b.given[j].elements)
+                finding(row, e.label + " " + std::to_string(length) + " is longer than " + e.measures + "'s " +
+                                 std::to_string(b.given[j].elements));
+        }
+        // a length is written with what it measures
+        if (!measured) continue;
+        if (length > arrived())
+            finding(row, e.label + " " + std::to_string(length) + " is more than the " + std::to_string(arrived()) +
+                             " bytes that arrived");
+    }
+}
+
 namespace {
 
 // The frame: length bytes and the 3 the header asks room for.
-void add_crc(CallContext& ctx) {
-    uint32_t length = ctx.args.integer<uint16_t>();
+int64_t add_crc(CallContext& ctx) {
+    uint32_t length = ctx.args.argument<uint16_t>();
     uint32_t* lengthOut = new uint32_t(length);
     size_t size = std::min<size_t>(length, kCountMax) + 3;
     std::unique_ptr<uint8_t[]> frame(new uint8_t[size]);
     ctx.args.fill(frame.get(), size);
     bool null = ctx.nulls && ctx.args.byte() == 0;
-    CPL_AddCRC(null ? nullptr : frame.get(), lengthOut);
+    const int64_t rc = CPL_AddCRC(null ? nullptr : frame.get(), lengthOut);
     delete lengthOut;
+    return rc;
+}
+
+// The sector data in a buffer of 240 bytes, of which the call may write only
+// as many as the Type it hands back promises: 48 for a 1K card, 240 for a 4K
+// card, none for another type (the bytes after those are marked, and must
+// stay so); a caller that knows its card is a 1K card gives 48.
+int64_t read_sector_data(CallContext& ctx) {
+    constexpr uint8_t kMark = 0xA5;
+    const uint8_t keyType = ctx.args.argument<uint8_t>(), sector = ctx.args.argument<uint8_t>(),
+                  keyIndex = ctx.args.argument<uint8_t>();
+    auto status = std::make_unique<uint8_t>(kMark);
+    auto type = std::make_unique<uint8_t>(kMark);
+    auto serial = std::make_unique<uint8_t[]>(4);
+    auto data = std::make_unique<uint8_t[]>(240);
+    std::memset(data.get(), kMark, 240);
+    const int64_t rc = MIFARE_ReadSectorData(keyType, sector, keyIndex, status.get(), type.get(), serial.get(), data.get());
+    const size_t promised = *type == 0x08 ? 48 : (*type == 0x18 || *type == 0x38) ? 240 : 0;
+    for (size_t i = promised; i < 240; ++i)
+        if (data[i] != kMark)
+            finding("MIFARE_ReadSectorData", "byte " + std::to_string(i) + " written for Type " + std::to_string(*type));
+    return rc;
 }
 
 // A port that cannot be there: the open closes the fuzzer's link and fails.
-void open_port(CallContext& ctx) {
+int64_t open_port(CallContext& ctx) {
     bool null = ctx.nulls && ctx.args.byte() == 0;
-    CPL_Open(null ? nullptr : "/nonexistent/tavcpl-fuzz/port");
+    return CPL_Open(null ? nullptr : "/nonexistent/tavcpl-fuzz/port");
 }
 
 // A coupler of its own for one call of the table, bound around it and freed:
 // the handles are the library's own, so only their use is fuzzed (a made-up
 // handle is undefined), with the call's bytes choosing which call runs on it.
-void on_a_coupler_of_its_own(CallContext& ctx) {
+int64_t on_a_coupler_of_its_own(CallContext& ctx) {
     const size_t index = ctx.args.byte() % rows().size();
     tavcpl_coupler* coupler = tavcpl_coupler_new();
     tavcpl_coupler* previous = tavcpl_use(coupler);
     // its log goes where the default coupler's goes: nowhere
     const std::string log = tavcpl::platform::log_path(tavcpl::session().log);
     if (symlink("/dev/null", log.c_str()) != 0) std::perror("symlink");
-    if (rows()[index].name.rfind("tavcpl_", 0) != 0) rows()[index].call(ctx);
+    int64_t rc = kNoResult;
+    if (rows()[index].name.rfind("tavcpl_", 0) != 0) rc = rows()[index].call(ctx);
     (void)tavcpl_use(previous);
     tavcpl_coupler_free(coupler);
     ::unlink(log.c_str());
     tavcpl_coupler_free(nullptr);
     (void)tavcpl_use(nullptr);
+    return rc;
 }
 
 // The system's devices are never reached from the fuzzer: no serial port,
@@ -154,7 +208,7 @@ struct NoDevices {
 Row without_devices(Row r) {
     r.call = [call = std::move(r.call)](CallContext& ctx) {
         NoDevices devices;
-        call(ctx);
+        return call(ctx);
     };
     return r;
 }
@@ -183,9 +237,9 @@ const std::vector<Row>& rows() {
         R(tavcpl_result_name, ""),
         without_devices(R(tavcpl_serial_port, "info:-")),
         R(CPL_DesactiveCRC, "version:255"),
-        R(CPL_SendReceive, "frame:a2 reply:600 replyLength:-"),
-        R(CPL_SendCOM, "data:a1"),
-        R(CPL_ReceiveCOM, "buffer:a1"),
+        R(CPL_SendReceive, "frame:a2 reply:600 replyLength:-<reply"),
+        takes_garbage(R(CPL_SendCOM, "data:a1")),
+        reads_unasked(takes_garbage(R(CPL_ReceiveCOM, "buffer:a1"))),
         R(CPL_GetPCSCNumDevices, "count:-"),
         R(CPL_GetPCSCDeviceName, "name:260"),
         R(CPL_Close, ""),
@@ -194,18 +248,18 @@ const std::vector<Row>& rows() {
         R(CPL_ChangeDLLSpeed, ""),
         R(CPL_SetTimings, ""),
         R(CPL_ChangeRS485Address, ""),
-        R(CPL_SearchCard, "com:1 atrLength:- atr:255"),
-        R(CPL_SearchCardExt, "search:- com:1 atrLength:- atr:255"),
+        R(CPL_SearchCard, "com:1 atrLength:-<atr atr:255"),
+        R(CPL_SearchCardExt, "search:- com:1 atrLength:-<atr atr:255"),
         R(CPL_CardConfig, ""),
         R(CPL_CardStartSearch, ""),
-        R(CPL_CardFound, "atr:255 atrLength:-"),
+        reads_unasked(R(CPL_CardFound, "atr:255 atrLength:-<atr")),
         R(CPL_CardStopSearch, ""),
         R(CPL_CardEnd, ""),
         R(CPL_AntennaOFF, ""),
         R(CPL_GetCommand, "frame:13 length:-"),
-        R(CPL_ISOCommand, "apdu:a1 answer:255 answerLength:-"),
+        R(CPL_ISOCommand, "apdu:a1 answer:255 answerLength:-<answer"),
         R(CPL_ISOCommandExt, "apdu:a0+a1*256 status:1 answerLengthLow:1 answerLengthHigh:1 answer:589"),
-        R(CPL_TransparentCommand, "bufIn:a1 status:1 lnOut:- bufOut:255"),
+        R(CPL_TransparentCommand, "bufIn:a1 status:1 lnOut:-<bufOut bufOut:255"),
         R(CPL_TransparentCommandConfig, "configISO:1 configAddCRC:1 configCheckCRC:1 configField:1"),
         R(CPL_TransparentCommandConfigExt, "configISO:1 configAddCRC:1 configCheckCRC:1 configSendFlag:1 configReceiveFlag:1 configSendBits:1 configSendMode:1 configField:1 configExtWord:-"),
         R(CPL_SelectCID, "status:1"),
@@ -213,11 +267,11 @@ const std::vector<Row>& rows() {
         R(CPL_EHP_PARAMS, ""),
         R(CPL_EHP_PARAMS_EXT, "extData:a7"),
         R(CPL_SelectSAM, ""),
-        R(CPL_ResetSAM, "atr:255 atrLength:-"),
-        R(CPL_ResetSAMExt, "atrLength:- atr:255"),
-        R(CPL_ISOCommandSAM, "apdu:a1 answer:255 answerLength:-"),
-        R(CPL_ISOCommandSAMExt, "apdu:a1 answerLength:- answer:255"),
-        R(CPL_ISOCommandContact, "bufIn:a1 bufOut:255 lnOut:-"),
+        R(CPL_ResetSAM, "atr:255 atrLength:-<atr"),
+        R(CPL_ResetSAMExt, "atrLength:-<atr atr:255"),
+        R(CPL_ISOCommandSAM, "apdu:a1 answer:255 answerLength:-<answer"),
+        R(CPL_ISOCommandSAMExt, "apdu:a1 answerLength:-<answer answer:255"),
+        R(CPL_ISOCommandContact, "bufIn:a1 bufOut:255 lnOut:-<bufOut"),
         R(CPL_SetSAMBaudratePPS, "status:-"),
         R(CPL_WriteSAMNumber, "status:1"),
         R(CPL_Switch_Led_Buz, ""),
@@ -234,7 +288,7 @@ const std::vector<Row>& rows() {
         R(Lock_Unlock, "status:3"),
         R(OpenSession, "result:- status:3"),
         R(OpenSessionExt, "extByte:1 result:- status:3"),
-        R(CloseSession, "closingData:250 closingLength:- status:3"),
+        R(CloseSession, "closingData:250 closingLength:-<closingData status:3"),
         R(AbortSecuredSession, "status:3"),
         R(CalypsoRev3_GetMode, "rev3Mode:1"),
         R(CalypsoRev3_SetMode, ""),
@@ -264,8 +318,8 @@ const std::vector<Row>& rows() {
         R(LQ62_Rehabilitate, "status:3"),
         R(LQ62_OpenSession, "result:- status:3"),
         R(LQ62_OpenSessionExt, "status:3 result:- extByte:1"),
-        R(LQ62_CloseSession, "closingData:250 closingLength:- status:3"),
-        R(LQ62_CloseSessionExt, "status:3 closingLength:- closingData:250"),
+        R(LQ62_CloseSession, "closingData:250 closingLength:-<closingData status:3"),
+        R(LQ62_CloseSessionExt, "status:3 closingLength:-<closingData closingData:250"),
         R(LQ62_AbortSecuredSession, "status:3"),
         R(LQ62_Increase, "newValue:- status:3"),
         R(LQ62_Decrease, "newValue:- status:3"),
@@ -288,7 +342,7 @@ const std::vector<Row>& rows() {
         R(BRVK_Invalidate, "status:3"),
         R(BRVK_Rehabilitate, "status:3"),
         R(BRVK_OpenSession, "result:- status:3"),
-        R(BRVK_CloseSession, "closingData:250 closingLength:- status:3"),
+        R(BRVK_CloseSession, "closingData:250 closingLength:-<closingData status:3"),
         R(BRVK_AbortSecuredSession, "status:3"),
         R(BRVK_Increase, "newValue:- status:3"),
         R(BRVK_Decrease, "newValue:- status:3"),
@@ -307,7 +361,7 @@ const std::vector<Row>& rows() {
         R(MIFARE_DecrementValue, "Value:4 ResultValue:- Status:1"),
         R(MIFARE_BackUpRestoreValue, "Status:1"),
         R(MIFARE_ReadSector, "Type:1 NumSerie:4 Data:64 Status:1"),
-        R(MIFARE_ReadSectorData, "Status:1 Type:1 NumSerie:4 Data:240"),
+        Row{"MIFARE_ReadSectorData", read_sector_data},
         R(MIFARE_WriteSectorData, "Data:a4=8?48:240 Status:1"),
         R(MIFARE_ChangeKey, "NewKeyA:6 AccessBits:4 NewKeyB:6 Type:1 NumSerie:4 Status:1"),
         R(DESFIRE_PrepareAuthentication, "Status:-"),
@@ -340,7 +394,7 @@ const std::vector<Row>& rows() {
         R(DESFIRE_Credit, "Value:4 Status:-"),
         R(DESFIRE_Debit, "Value:4 Status:-"),
         R(DESFIRE_LimitedCredit, "Value:4 Status:-"),
-        R(DESFIRE_ReadData, "Status:- ReadLength:- Data:a3|587"),
+        R(DESFIRE_ReadData, "Status:- ReadLength:-<Data Data:a3|587"),
         R(DESFIRE_ReadRecord, "Status:- RecordsRead:- Data:a3*a4|587"),
         R(DESFIRE_WriteData, "Data:a3 Status:-"),
         R(DESFIRE_WriteRecord, "Data:a3 Status:-"),
@@ -361,14 +415,14 @@ const std::vector<Row>& rows() {
         R(MFP_SL3_VirtualCardSupport, "VCInput:16 StatusCard:1 StatusSam:- VCOutput:248"),
         R(MFP_SL3_DeselectVirtualCard, "StatusCard:1"),
         R(MFUL_Identify, "Status:1"),
-        R(MFUL_Read, "Status:1 DataLength:1 Data:250"),
-        R(MFUL_Write, "WriteData:a1 Status:1 DataLength:1 Data:250"),
+        R(MFUL_Read, "Status:1 DataLength:1<Data Data:250"),
+        R(MFUL_Write, "WriteData:a1 Status:1 DataLength:1<Data Data:250"),
         R(MFULC_Authenticate, "SamData:a2 StatusCard:1 StatusSam:-"),
         R(MFULC_WriteKeyFromSAM, "SamData:a2 StatusCard:1 StatusSam:-"),
         R(MFULEV1_PasswordAuthenticate, "Password:4 Status:1 PACK:2"),
         R(MFULEV1_ReadCounter, "Status:1 CounterValue:-"),
         R(MFULEV1_IncrementCounter, "Status:1"),
-        R(MFULEV1_GetVersion, "Status:1 DataLength:1 Data:250"),
+        R(MFULEV1_GetVersion, "Status:1 DataLength:1<Data Data:250"),
         R(MFULEV1_CheckTearingEvent, "Status:1 TearingFlag:1"),
         R(MFULEV1_CreateDiversifiedPasswordandPACK, "SamData:a2 Status:- Password:4 PACK:2"),
         R(DESFIRE_SamGetVersion, "AnswerLength:1 Status:- EntryData:249"),
@@ -388,8 +442,8 @@ const std::vector<Row>& rows() {
         R(VLT9x_Update, "dataToWrite:a1 dataRead:251 status:1"),
         R(VLT9x_Halt, "status:1"),
         R(VLT9x_Write, "dataToWrite:a1 dataRead:251 status:1"),
-        R(VLT9x_Authenticate, "status:1 dataSAMLength:1 dataSAM:255"),
-        R(VLT9x_WriteKey, "status:1 dataSAMLength:1 dataSAM:255"),
+        R(VLT9x_Authenticate, "status:1 dataSAMLength:1<dataSAM dataSAM:255"),
+        R(VLT9x_WriteKey, "status:1 dataSAMLength:1<dataSAM dataSAM:255"),
         R(VLT_Active, "DATA:251 Status:1"),
         R(VLT_Read, "data:251 status:1"),
         R(VLT_Update, "block1:a1 block2:a1 dataRead:251 status:1"),
@@ -400,36 +454,38 @@ const std::vector<Row>& rows() {
         R(SRX_Write, "dataToWrite:a1 countByte:1 Status:1 data:254"),
         R(SRX_WriteBlock, "dataToWrite:a3=0?a1*2:a1*4 countByte:1 Status:1 data:254"),
         R(SRX_Release, "Status:1"),
-        R(EMVCo_Contactless, "EmvParameters:8 status:1 answerLength:1 answer:255"),
+        R(EMVCo_Contactless, "EmvParameters:8 status:1 answerLength:1<answer answer:255"),
         R(EMVCo_UserInterface, "status:1"),
         // coupler reset, search, USB devices and modes, on no device of the system
         without_devices(R(CPL_ResetCPL, "")),
-        without_devices(R(CPL_SearchCPL, "")),
+        // it opens the readers it finds itself, the CCID reader among them,
+        // whose answers the library frames: garbage there is not seen
+        takes_garbage(without_devices(R(CPL_SearchCPL, ""))),
         without_devices(R(CPL_GetUSBNumDevices, "count:-")),
         Row{"CPL_IsDeviceConnected",
             [](CallContext& ctx) {
                 NoDevices devices;
                 Text a(ctx), b(ctx);
-                CPL_IsDeviceConnected(a.get(), b.get());
+                return int64_t(CPL_IsDeviceConnected(a.get(), b.get()));
             }},
         Row{"PortIsCDC",
             [](CallContext& ctx) {
                 NoDevices devices;
                 Text name(ctx);
-                PortIsCDC(name.get());
+                return int64_t(PortIsCDC(name.get()));
             }},
         Row{"PortNameIsPresent",
             [](CallContext& ctx) {
                 NoDevices devices;
                 Text name(ctx);
-                PortNameIsPresent(name.get(), ctx.args.integer<int32_t>());
+                return int64_t(PortNameIsPresent(name.get(), ctx.args.argument<int32_t>()));
             }},
         // a port that cannot be there: the reopen after the waits fails
         Row{"RecoverCDCPort",
             [](CallContext& ctx) {
                 NoDevices devices;
-                const uint32_t removal = ctx.args.integer<uint32_t>(), arrival = ctx.args.integer<uint32_t>();
-                RecoverCDCPort("/nonexistent/tavcpl-fuzz/port", removal, arrival);
+                const uint32_t removal = ctx.args.argument<uint32_t>(), arrival = ctx.args.argument<uint32_t>();
+                return int64_t(RecoverCDCPort("/nonexistent/tavcpl-fuzz/port", removal, arrival));
             }},
         without_devices(R(CPL_SwitchToHID, "")),
         without_devices(R(CPL_SwitchFromHIDToCDC, "")),

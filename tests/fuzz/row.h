@@ -13,6 +13,10 @@
 //   a3=0?a1*2:a1*4   by the value of an argument
 // Buffers are heap blocks of exactly that many elements, filled from the
 // argument bytes, so a read or write past their end is caught.
+//
+// A returned length names what it measures after a '<':
+//   atrLength:-<atr     on success, no more than atr's elements, and no more
+//                       than the reply bytes that arrived
 #pragma once
 
 #include <cstdlib>
@@ -26,6 +30,7 @@
 #include <vector>
 
 #include "harness.h"
+#include "tavcpl.h"
 
 namespace fuzz {
 
@@ -38,7 +43,9 @@ namespace fuzz {
 constexpr uint64_t kCountMax = 1 << 16;
 
 struct Extent {
-    std::string text;  // as written; evaluated per call
+    std::string label;
+    std::string text;      // as written; evaluated per call
+    std::string measures;  // the label of the buffer a returned length measures
 };
 
 // The arguments that size a buffer, one bit each (bit K: argument K).
@@ -57,7 +64,7 @@ template <class T>
 void take_value(T& v, Stream& s, bool sizing) {
     if constexpr (std::is_pointer_v<T>) {
     } else if constexpr (std::is_integral_v<T>) {
-        v = s.template integer<T>();
+        v = s.template argument<T>();
         if (sizing && static_cast<uint64_t>(v) > kCountMax) v = static_cast<T>(kCountMax);
     } else {
         (void)sizing;
@@ -68,24 +75,40 @@ void take_value(T& v, Stream& s, bool sizing) {
 
 struct Buffers {
     std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    // per pointer, in order: its block (null when the pointer is), its
+    // elements and their size
+    struct Given {
+        const uint8_t* block;
+        uint64_t elements;
+        size_t elementSize;
+    };
+    std::vector<Given> given;
 };
+
+// The returned lengths against what they measure.
+void check_lengths(const std::string& row, const std::vector<Extent>& extents, const Buffers& b);
 
 template <class T>
 void take_pointer(T& p, const Extent*& next, const uint64_t* ints, size_t count, CallContext& ctx, Buffers& b) {
     if constexpr (std::is_pointer_v<T>) {
         using E = std::remove_cv_t<std::remove_pointer_t<T>>;
         const Extent& e = *next++;
+        constexpr size_t kSize = std::is_void_v<E> ? 1 : sizeof(std::conditional_t<std::is_void_v<E>, char, E>);
         if (ctx.nulls && ctx.args.byte() == 0) {
             p = nullptr;
+            b.given.push_back({nullptr, 0, kSize});
             return;
         }
         uint64_t n = std::min<uint64_t>(evaluate(e.text, ints, count), kCountMax);
-        size_t bytes = static_cast<size_t>(n) * sizeof(E);
+        size_t bytes = static_cast<size_t>(n) * kSize;
         // a block of exactly these bytes: new[] of 0 still gives a block
         // whose every byte is out of bounds
         b.blocks.emplace_back(new uint8_t[bytes]);
         uint8_t* block = b.blocks.back().get();
-        ctx.args.fill(block, bytes);
+        // a returned length starts at 0: one the call leaves alone is no finding
+        if (e.measures.empty()) ctx.args.fill(block, bytes);
+        else std::memset(block, 0, bytes);
+        b.given.push_back({block, n, kSize});
         p = reinterpret_cast<T>(block);
     }
 }
@@ -96,24 +119,53 @@ constexpr size_t pointer_count() {
 }
 
 template <class R, class... A, size_t... I>
-void call_with(R (*fn)(A...), const std::vector<Extent>& extents, uint64_t sizing, CallContext& ctx,
-               std::index_sequence<I...>) {
+int64_t call_with(const std::string& name, R (*fn)(A...), const std::vector<Extent>& extents, uint64_t sizing,
+                  CallContext& ctx, std::index_sequence<I...>) {
     std::tuple<std::remove_cv_t<A>...> v{};
     (take_value(std::get<I>(v), ctx.args, ((sizing >> I) & 1) != 0), ...);
     [[maybe_unused]] const uint64_t ints[sizeof...(A) + 1] = {as_integer(std::get<I>(v))..., 0};
     Buffers buffers;
     [[maybe_unused]] const Extent* next = extents.data();
     (take_pointer(std::get<I>(v), next, ints, sizeof...(A), ctx, buffers), ...);
-    std::apply(fn, v);
+    // what the buffers held before the call, to count what it wrote
+    std::vector<std::vector<uint8_t>> before;
+    for (const Buffers::Given& g : buffers.given)
+        before.emplace_back(g.block, g.block ? g.block + g.elements * g.elementSize : g.block);
+    auto count_written = [&] {
+        size_t n = 0;
+        for (size_t i = 0; i < before.size(); ++i)
+            for (size_t k = 0; k < before[i].size(); ++k) n += buffers.given[i].block[k] != before[i][k];
+        note_written(n);
+    };
+    if constexpr (std::is_void_v<R>) {
+        std::apply(fn, v);
+        count_written();
+        return kNoResult;
+    } else {
+        const R result = std::apply(fn, v);
+        if (static_cast<int64_t>(result) == RCPL_Ok) check_lengths(name, extents, buffers);
+        count_written();
+        return static_cast<int64_t>(result);
+    }
 }
 
 template <class R, class... A>
 Row row(const char* name, R (*fn)(A...), const char* sizes) {
     std::vector<Extent> extents = parse_extents(name, sizes, pointer_count<A...>());
     const uint64_t sizing = sizing_arguments(extents);
-    return Row{name, [fn, extents, sizing](CallContext& ctx) {
-                   call_with(fn, extents, sizing, ctx, std::index_sequence_for<A...>{});
+    return Row{name, [name = std::string(name), fn, extents, sizing](CallContext& ctx) {
+                   return call_with(name, fn, extents, sizing, ctx, std::index_sequence_for<A...>{});
                }};
+}
+
+// A row whose call reads what the coupler sends unasked, or takes any reply.
+inline Row reads_unasked(Row r) {
+    r.readsUnasked = true;
+    return r;
+}
+inline Row takes_garbage(Row r) {
+    r.takesGarbage = true;
+    return r;
 }
 
 }  // namespace fuzz

@@ -11,8 +11,9 @@
 class PostingScript : public sim::ScriptedHandler {
 public:
     void attach(sim::Outbox out) override { out_ = std::move(out); }
-    void post(uint8_t cls, uint8_t cmd, const Bytes& data) {
-        if (out_) out_(cls, cmd, sim::Answer::data(data));
+    void post(uint8_t cls, uint8_t cmd, const Bytes& data) { post(cls, cmd, sim::Answer::data(data)); }
+    void post(uint8_t cls, uint8_t cmd, sim::Answer answer) {
+        if (out_) out_(cls, cmd, std::move(answer));
     }
 
 private:

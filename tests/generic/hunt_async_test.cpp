@@ -192,6 +192,33 @@ TEST_F(TracedReports, CardFoundDeliversTheReportedAtrOrTheFrameAsItCame) {
     EXPECT_EQ(atrLength, kUntouched);
 }
 
+// A report whose CRC does not hold was damaged on the way: its ATR is not
+// handed over as a card's.
+TEST_F(TracedReports, ADamagedReportIsACheckSumErrorAndWritesNothing) {
+    script.on(kGeneric, kSearch).no_answer();
+    ASSERT_EQ(CPL_CardStartSearch(), RCPL_Ok);
+    const Bytes report = hexbytes("01 03 0B 00 00 80 40 00 00 3B 80 80 01 01");
+    // 01 LEN class command, the 14 bytes, 00 and the CRC: 21 bytes
+    const struct {
+        const char* name;
+        size_t at;
+    } cases[] = {{"an ATR byte", 16}, {"the CRC", 20}};
+    for (const auto& c : cases) {
+        sim::Answer damaged = sim::Answer::data(report);
+        damaged.delivery.corrupt_at = c.at;
+        script.post(kGeneric, kSearch, damaged);
+        atrLength = kUntouched;
+        EXPECT_EQ(poll(), RCPL_CheckSum) << c.name;
+        EXPECT_EQ(atrLength, kUntouched) << c.name;
+        EXPECT_EQ(atr[0], 0xAA) << c.name;
+        EXPECT_EQ(last_result(), "RCPL_CheckSum") << c.name;
+    }
+    // the next report, whole, is the card's
+    script.post(kGeneric, kSearch, report);
+    ASSERT_EQ(poll(), RCPL_Ok);
+    EXPECT_EQ(hexstring(delivered()), "3B 80 80 01 01");
+}
+
 // The start's wait runs out at once, and that is the normal case: it is not
 // asked for again. A repeat request would have the coupler answer with its
 // last reply, or with the report a second time, and the next poll would take

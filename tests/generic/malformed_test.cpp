@@ -127,3 +127,28 @@ TEST_F(Malformed, ARestartByteCarriesNoFields) {
     EXPECT_EQ(CPL_ReadConfigEeprom(1, &out.status, &out.low), RCPL_DataWrong);
     EXPECT_TRUE(out.untouched());
 }
+
+// The version text starts after the command byte in every form a reply
+// takes: a long reply does not hand its command byte over as the text's
+// first character.
+TEST_F(Malformed, VersionTextInEveryForm) {
+    const struct {
+        const char* name;
+        sim::ReplyForm form;
+    } cases[] = {
+        {"short", sim::ReplyForm::Short},
+        {"16-bit count", sim::ReplyForm::Long},
+        {"LEN FF", sim::ReplyForm::Extended},
+    };
+    Bytes text = hexbytes("53 49 4D 20 56 31");  // "SIM V1"
+    for (const auto& c : cases) {
+        Bytes data = text;
+        // the extended form carries 253 data bytes at least; a zero ends the text
+        if (c.form == sim::ReplyForm::Extended) data.resize(300, 0x00);
+        script.clear();
+        script.on(0x01, 0x01).reply(data).form(c.form);
+        char version[CPL_VERSION_SIZE] = "untouched";
+        ASSERT_EQ(CPL_VersionCPL(version), RCPL_Ok) << c.name;
+        EXPECT_STREQ(version, "SIM V1") << c.name;
+    }
+}

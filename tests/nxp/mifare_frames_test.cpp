@@ -156,12 +156,42 @@ TEST_F(MifareReplies, ReadSectorDataLengthFollowsTheTypeInTheReply) {
     EXPECT_EQ(Bytes(out.data, out.data + 48), counting(48, 0x10));
     EXPECT_EQ(out.data[48], 0xEE);
 
-    // any other type: 240 bytes, even for a 4-block sector
-    script.on(kClass, 0x0F).reply(cat(hexbytes("F6 00 18 C1 4D 1F 2A"), counting(240, 0x10)));
-    out.mark();
-    ASSERT_EQ(MIFARE_ReadSectorData(0x0A, 1, 0, &out.status, &out.type, out.serial, out.data), RCPL_Ok);
-    EXPECT_EQ(Bytes(out.data, out.data + 240), counting(240, 0x10));
-    EXPECT_EQ(out.data[240], 0xEE);
+    // a 4K card: 240 bytes, even for a 4-block sector
+    for (uint8_t type : {0x18, 0x38}) {
+        script.clear();
+        script.on(kClass, 0x0F).reply(cat(cat(hexbytes("F6 00"), {type}), cat(hexbytes("C1 4D 1F 2A"), counting(240, 0x10))));
+        out.mark();
+        ASSERT_EQ(MIFARE_ReadSectorData(0x0A, 1, 0, &out.status, &out.type, out.serial, out.data), RCPL_Ok);
+        EXPECT_EQ(Bytes(out.data, out.data + 240), counting(240, 0x10));
+        EXPECT_EQ(out.data[240], 0xEE);
+    }
+}
+
+// A type the header gives no size for: the caller's buffer may hold only
+// 48 bytes, so none is written, and a success status without its data is a
+// malformed reply.
+TEST_F(MifareReplies, ReadSectorDataRefusesATypeOfNoKnownSize) {
+    const struct {
+        const char* name;
+        Bytes reply;
+        ResultCode rc;
+    } cases[] = {
+        {"type 00, 240 bytes", cat(hexbytes("F6 00 00 C1 4D 1F 2A"), counting(240, 0x10)), RCPL_DataWrong},
+        {"type 88, 240 bytes", cat(hexbytes("F6 00 88 C1 4D 1F 2A"), counting(240, 0x10)), RCPL_DataWrong},
+        {"type 6F, 240 bytes", cat(hexbytes("F6 00 6F C1 4D 1F 2A"), counting(240, 0x10)), RCPL_DataWrong},
+        {"type 28, 48 bytes", cat(hexbytes("36 00 28 C1 4D 1F 2A"), counting(48, 0x10)), RCPL_DataWrong},
+        {"error status, type 00", cat(hexbytes("F6 05 00 C1 4D 1F 2A"), counting(240, 0x10)), RCPL_Ok},
+    };
+    for (const auto& c : cases) {
+        script.clear();
+        script.on(kClass, 0x0F).reply(c.reply);
+        out.mark();
+        EXPECT_EQ(MIFARE_ReadSectorData(0x0A, 1, 0, &out.status, &out.type, out.serial, out.data), c.rc) << c.name;
+        EXPECT_EQ(out.data[0], 0xEE) << c.name;
+        if (c.rc == RCPL_DataWrong) {
+            EXPECT_TRUE(out.untouched()) << c.name;
+        }
+    }
 }
 
 // A refusal answered with the status alone reads as type 0, which would ask

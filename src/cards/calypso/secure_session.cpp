@@ -22,8 +22,12 @@ Frame opening(uint8_t sessionType, const AccessRecord& acc, uint8_t recordNumber
     return f;
 }
 
-// A count the values array cannot hold marks a reply nobody can trust.
-bool word_count_fits(const Reply& r) { return r[kWordCountOffset] <= kWordsMax; }
+// A count the values array cannot hold, or more values than the reply
+// carries, marks a reply nobody can trust.
+bool word_count_fits(const Reply& r) {
+    const size_t n = r[kWordCountOffset];
+    return n <= kWordsMax && (n == 0 || r.has(kWordsOffset, 2 * n));
+}
 
 void fill_result(const Reply& r, OpenSessionResult* result) {
     if (!result) return;

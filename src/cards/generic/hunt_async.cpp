@@ -176,6 +176,11 @@ extern "C" CPL_EXPORT ResultCode CPL_API CPL_CardFound(uint8_t* atr, uint32_t* a
     const uint32_t now = platform::tick_ms();
     uint8_t frame[kFrameSize] = {};
     const int32_t got = receive_frame(s, 0, kReportReadMax, frame);
+    // a report damaged on the way names no card anyone can trust
+    if (got > 1 && s.crcMode == 1) {
+        const size_t n = static_cast<size_t>(got);
+        if (!crc_ok(frame, n, frame::parse(frame, n, 0, true), 0)) return cmd.finish(RCPL_CheckSum);
+    }
     if (got > 0) return unsolicited(cmd, frame, static_cast<size_t>(got), atr, atrLength);
     if (now - s.asyncHunt.searchStart <= s.asyncHunt.restartPeriod) return RCPL_CardNotFound;
 

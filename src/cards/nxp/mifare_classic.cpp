@@ -59,6 +59,10 @@ constexpr size_t kSectorSize = 64;           // what a sector read returns: four
 constexpr size_t kSmallSectorData = 48;      // the data blocks of a 4-block sector
 constexpr size_t kLargeSectorData = 240;     // the data blocks of a 16-block sector
 constexpr uint8_t kTypeClassic1K = 0x08;     // the card type whose sectors hold 48 data bytes
+// The card types whose sector data is 240 bytes: a MIFARE Classic 4K, and
+// the same memory on a smart card chip.
+constexpr uint8_t kTypeClassic4K = 0x18;
+constexpr uint8_t kTypeClassic4KOnChip = 0x38;
 // A short reply carries at most 250 bytes from offset 6: 15 blocks.
 constexpr uint8_t kMaxBlocksPerRead = 15;
 
@@ -113,8 +117,14 @@ uint32_t value_at(const Reply& r) {
 
 // What a sector read returns: four blocks, whatever the card.
 size_t whole_sector(uint8_t) { return kSectorSize; }
-// The data blocks alone: 48 bytes on a card that answers as a 1K card, else 240.
-size_t sector_data(uint8_t type) { return type == kTypeClassic1K ? kSmallSectorData : kLargeSectorData; }
+// The data blocks alone: 48 bytes on a card that answers as a 1K card, 240
+// on a 4K card, and none for a type whose size the caller cannot have been
+// told: a caller's buffer is only known to hold what the header promises.
+size_t sector_data(uint8_t type) {
+    if (type == kTypeClassic1K) return kSmallSectorData;
+    if (type == kTypeClassic4K || type == kTypeClassic4KOnChip) return kLargeSectorData;
+    return 0;
+}
 
 // The card status of a command that went through.
 constexpr uint8_t kCardDone = 0x00;
@@ -175,7 +185,8 @@ ResultCode read_sector(uint8_t command, const char* name, uint8_t KeyAorB, uint8
     return card_reply(cmd, cmd.exchange(f), Status, Type, NumSerie, name, [&](Unpack& u, uint8_t type) {
         // the length follows the type in this very reply, not the sector number
         const size_t length = dataSize(type);
-        u.copy(kSectorDataAt, length, Data, length);
+        if (length == 0) u.absent();
+        else u.copy(kSectorDataAt, length, Data, length);
     });
 }
 
