@@ -696,9 +696,8 @@ CPL_EXPORT ResultCode CPL_API CPL_CardStartSearch(void);
  * @retval RCPL_Ok a card was reported with its ATR
  * @retval RCPL_CardNotFound no card yet
  * @retval RCPL_BadATR a report without a usable ATR
- * @retval RCPL_CheckSum in CRC mode, a report whose CRC does not hold;
- *         nothing written
- * @link_errors
+ * @link_errors (RCPL_CheckSum too for a report whose CRC does not hold in
+ * CRC mode: nothing written then)
  * @par Blocking and threads
  * Off a bus it does not wait for a report; a restart waits for the stop's
  * answer (up to 2 s). On an RS-485 bus one exchange with a 2000 ms wait.
@@ -2096,10 +2095,9 @@ CPL_EXPORT ResultCode CPL_API MIFARE_ReadSector(uint8_t NumSector, uint8_t KeyAo
  * @param[out] Data as many bytes as the reply's Type gives: 48 for Type 0x08
  *             (a MIFARE Classic 1K card), 240 for Type 0x18 or 0x38 (a 4K
  *             card), in every sector; a caller that does not know its card's
- *             Type gives 240. A reply of any other Type writes no data.
+ *             Type gives 240. A reply of any other Type writes no data, and
+ *             with a success status the call is RCPL_DataWrong.
  * @retval RCPL_Ok the card answered; its verdict is in Status
- * @retval RCPL_DataWrong a success status with a Type other than 0x08, 0x18
- *         or 0x38; no data written
  * @retval RCPL_InvalidParameter KeyAorB, KeyIndex or NumSector out of range;
  *        nothing sent
  * @retval RCPL_Fail a pointer is NULL; nothing sent

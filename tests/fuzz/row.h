@@ -141,6 +141,12 @@ int64_t call_with(const std::string& name, R (*fn)(A...), const std::vector<Exte
         std::apply(fn, v);
         count_written();
         return kNoResult;
+    } else if constexpr (std::is_pointer_v<R>) {
+        // a text the library owns (tavcpl_result_name): read it whole
+        const R result = std::apply(fn, v);
+        if (result) note_written(std::strlen(result));
+        count_written();
+        return kNoResult;
     } else {
         const R result = std::apply(fn, v);
         if (static_cast<int64_t>(result) == RCPL_Ok) check_lengths(name, extents, buffers);
