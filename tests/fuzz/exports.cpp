@@ -179,6 +179,9 @@ int64_t on_a_coupler_of_its_own(CallContext& ctx) {
     if (symlink("/dev/null", log.c_str()) != 0) std::perror("symlink");
     int64_t rc = kNoResult;
     if (rows()[index].name.rfind("tavcpl_", 0) != 0) rc = rows()[index].call(ctx);
+    // a call whose garbage may pass (a raw exchange) answers for itself, not
+    // for the handle row it ran under
+    if (rows()[index].takesGarbage) rc = kNoResult;
     (void)tavcpl_use(previous);
     tavcpl_coupler_free(coupler);
     ::unlink(log.c_str());
