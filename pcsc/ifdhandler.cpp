@@ -640,6 +640,21 @@ const Bytes* slot_atr(Reader& r, int slot) {
     return r.samPowered[static_cast<std::size_t>(slot)] ? &r.samAtr[static_cast<std::size_t>(slot)] : nullptr;
 }
 
+// What every call on a card slot starts with: the channel's reader, locked
+// for the call, its coupler bound to the calling thread, and the slot the
+// channel names, which must be one of the reader's.
+template <class Call>
+RESPONSECODE on_slot(DWORD lun, Call call) {
+    std::shared_ptr<Reader> r = find(lun);
+    if (!r) return IFD_COMMUNICATION_ERROR;
+    std::lock_guard l(r->mutex);
+    if (r->gone) return IFD_NO_SUCH_DEVICE;
+    Bound b(r->coupler);
+    const int slot = slot_of(lun);
+    if (slot > r->samSlots) return IFD_COMMUNICATION_ERROR;
+    return call(*r, slot);
+}
+
 }  // namespace
 }  // namespace tavcpl::ifd
 
@@ -716,61 +731,56 @@ IFD_EXPORT RESPONSECODE IFDHPowerICC(DWORD Lun, DWORD Action, PUCHAR Atr, PDWORD
     if (!AtrLength) return IFD_COMMUNICATION_ERROR;
     const DWORD room = *AtrLength;  // pcscd's buffer holds MAX_ATR_SIZE bytes; a caller that says less is believed
     *AtrLength = 0;
-    std::shared_ptr<Reader> r = find(Lun);
-    if (!r) return IFD_COMMUNICATION_ERROR;
-    std::lock_guard l(r->mutex);
-    if (r->gone) return IFD_NO_SUCH_DEVICE;
-    Bound b(r->coupler);
-    const int slot = slot_of(Lun);
-    if (slot > r->samSlots) return IFD_COMMUNICATION_ERROR;
-    if (Action != IFD_POWER_UP && Action != IFD_RESET && Action != IFD_POWER_DOWN) return IFD_NOT_SUPPORTED;
-    const std::size_t limit = std::min<std::size_t>(room == 0 ? MAX_ATR_SIZE : room, MAX_ATR_SIZE);
-    if (slot == 0) {
-        if (Action == IFD_POWER_DOWN) {
-            if (r->fieldPowered) CPL_CardEnd();
-            r->fieldPowered = false;
-            r->huntedOnce = false;
-            log_line(kLogInfo, "field card powered down");
+    return on_slot(Lun, [&](Reader& r, int slot) -> RESPONSECODE {
+        if (Action != IFD_POWER_UP && Action != IFD_RESET && Action != IFD_POWER_DOWN) return IFD_NOT_SUPPORTED;
+        const std::size_t limit = std::min<std::size_t>(room == 0 ? MAX_ATR_SIZE : room, MAX_ATR_SIZE);
+        if (slot == 0) {
+            if (Action == IFD_POWER_DOWN) {
+                if (r.fieldPowered) CPL_CardEnd();
+                r.fieldPowered = false;
+                r.huntedOnce = false;
+                log_line(kLogInfo, "field card powered down");
+                return IFD_SUCCESS;
+            }
+            // up or reset: a fresh activation of the card in the field
+            std::optional<FieldCard> found = hunt(r);
+            r.lastExchange = Clock::now();
+            if (!found || found->com == kNoCard) {
+                r.card.reset();
+                r.fieldPowered = false;
+                if (r.gone) return IFD_NO_SUCH_DEVICE;
+                return IFD_ERROR_POWER_ACTION;
+            }
+            if (!Atr || found->atr.size() > limit) return IFD_ERROR_POWER_ACTION;
+            r.card = std::move(found);
+            r.fieldPowered = true;
+            std::memcpy(Atr, r.card->atr.data(), r.card->atr.size());
+            *AtrLength = static_cast<DWORD>(r.card->atr.size());
+            log_line(kLogInfo, "field card %02X powered, ATR of %lu bytes", r.card->com,
+                     static_cast<unsigned long>(*AtrLength));
             return IFD_SUCCESS;
         }
-        // up or reset: a fresh activation of the card in the field
-        std::optional<FieldCard> found = hunt(*r);
-        r->lastExchange = Clock::now();
-        if (!found || found->com == kNoCard) {
-            r->card.reset();
-            r->fieldPowered = false;
-            if (r->gone) return IFD_NO_SUCH_DEVICE;
-            return IFD_ERROR_POWER_ACTION;
+        const auto s = static_cast<std::size_t>(slot);
+        if (Action == IFD_POWER_DOWN) {
+            r.samPowered[s] = false;
+            r.samAtr[s].clear();
+            return IFD_SUCCESS;
         }
-        if (!Atr || found->atr.size() > limit) return IFD_ERROR_POWER_ACTION;
-        r->card = std::move(found);
-        r->fieldPowered = true;
-        std::memcpy(Atr, r->card->atr.data(), r->card->atr.size());
-        *AtrLength = static_cast<DWORD>(r->card->atr.size());
-        log_line(kLogInfo, "field card %02X powered, ATR of %lu bytes", r->card->com,
-                 static_cast<unsigned long>(*AtrLength));
+        r.samPowered[s] = false;
+        r.selectedSam = 0;
+        if (!select_sam(r, slot)) return r.gone || port_gone(r) ? IFD_NO_SUCH_DEVICE : IFD_ERROR_POWER_ACTION;
+        std::uint8_t atr[kAnswerSize];
+        std::uint32_t n = 0;
+        ResultCode rc = CPL_ResetSAM(atr, &n);
+        log_line(kLogInfo, "SAM %d reset: result %04X, ATR of %u bytes", slot, rc, n);
+        if (rc != RCPL_Ok) return port_gone(r) ? IFD_NO_SUCH_DEVICE : IFD_ERROR_POWER_ACTION;
+        if (!Atr || n == 0 || n > limit) return IFD_ERROR_POWER_ACTION;
+        r.samAtr[s].assign(atr, atr + n);
+        r.samPowered[s] = true;
+        std::memcpy(Atr, atr, n);
+        *AtrLength = n;
         return IFD_SUCCESS;
-    }
-    const auto s = static_cast<std::size_t>(slot);
-    if (Action == IFD_POWER_DOWN) {
-        r->samPowered[s] = false;
-        r->samAtr[s].clear();
-        return IFD_SUCCESS;
-    }
-    r->samPowered[s] = false;
-    r->selectedSam = 0;
-    if (!select_sam(*r, slot)) return r->gone || port_gone(*r) ? IFD_NO_SUCH_DEVICE : IFD_ERROR_POWER_ACTION;
-    std::uint8_t atr[kAnswerSize];
-    std::uint32_t n = 0;
-    ResultCode rc = CPL_ResetSAM(atr, &n);
-    log_line(kLogInfo, "SAM %d reset: result %04X, ATR of %u bytes", slot, rc, n);
-    if (rc != RCPL_Ok) return port_gone(*r) ? IFD_NO_SUCH_DEVICE : IFD_ERROR_POWER_ACTION;
-    if (!Atr || n == 0 || n > limit) return IFD_ERROR_POWER_ACTION;
-    r->samAtr[s].assign(atr, atr + n);
-    r->samPowered[s] = true;
-    std::memcpy(Atr, atr, n);
-    *AtrLength = n;
-    return IFD_SUCCESS;
+    });
 }
 
 IFD_EXPORT RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER, PUCHAR TxBuffer, DWORD TxLength,
@@ -779,31 +789,21 @@ IFD_EXPORT RESPONSECODE IFDHTransmitToICC(DWORD Lun, SCARD_IO_HEADER, PUCHAR TxB
     const DWORD room = *RxLength;
     *RxLength = 0;
     if (!TxBuffer || TxLength == 0 || (!RxBuffer && room != 0)) return IFD_COMMUNICATION_ERROR;
-    std::shared_ptr<Reader> r = find(Lun);
-    if (!r) return IFD_COMMUNICATION_ERROR;
-    std::lock_guard l(r->mutex);
-    if (r->gone) return IFD_NO_SUCH_DEVICE;
-    Bound b(r->coupler);
-    const int slot = slot_of(Lun);
-    if (slot > r->samSlots) return IFD_COMMUNICATION_ERROR;
-    if (slot == 0) return field_apdu(*r, TxBuffer, TxLength, RxBuffer, room, RxLength);
-    return sam_apdu(*r, slot, TxBuffer, TxLength, RxBuffer, room, RxLength);
+    return on_slot(Lun, [&](Reader& r, int slot) {
+        if (slot == 0) return field_apdu(r, TxBuffer, TxLength, RxBuffer, room, RxLength);
+        return sam_apdu(r, slot, TxBuffer, TxLength, RxBuffer, room, RxLength);
+    });
 }
 
 IFD_EXPORT RESPONSECODE IFDHICCPresence(DWORD Lun) {
-    std::shared_ptr<Reader> r = find(Lun);
-    if (!r) return IFD_COMMUNICATION_ERROR;
-    std::lock_guard l(r->mutex);
-    if (r->gone) return IFD_NO_SUCH_DEVICE;
-    const int slot = slot_of(Lun);
-    if (slot > r->samSlots) return IFD_COMMUNICATION_ERROR;
-    // a SAM sits in its slot for good
-    if (slot != 0) return IFD_ICC_PRESENT;
-    Bound b(r->coupler);
-    refresh_field(*r);
-    if (r->gone) return IFD_NO_SUCH_DEVICE;
-    log_line(kLogPeriodic, "presence: %s", r->card ? "card" : "none");
-    return r->card ? IFD_ICC_PRESENT : IFD_ICC_NOT_PRESENT;
+    return on_slot(Lun, [](Reader& r, int slot) {
+        // a SAM sits in its slot for good
+        if (slot != 0) return IFD_ICC_PRESENT;
+        refresh_field(r);
+        if (r.gone) return IFD_NO_SUCH_DEVICE;
+        log_line(kLogPeriodic, "presence: %s", r.card ? "card" : "none");
+        return r.card ? IFD_ICC_PRESENT : IFD_ICC_NOT_PRESENT;
+    });
 }
 
 IFD_EXPORT RESPONSECODE IFDHControl(DWORD Lun, DWORD dwControlCode, PUCHAR TxBuffer, DWORD TxLength,
