@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -126,17 +127,12 @@ struct Recording {
     bool ok() const { return result == RCPL_Ok; }
 };
 
-// What the simulated coupler answers to each frame the library writes for
-// one call.
-Recording record(const Bytes& probe, uint8_t mode) {
-    auto handler = sim::make_default_coupler();
-    sim::Engine engine(*handler);
-    engine.set_crc_mode((mode & 0x01) == 0);
-    if ((mode & 0x03) == 0x02) engine.set_rs485_address(static_cast<uint8_t>((mode >> 5) & 0x03));
+// One call of the probe, each frame the library writes answered by answer;
+// the replies are kept.
+Recording record_answered(const Bytes& probe, const std::function<Bytes(const Bytes&)>& answer) {
     Recording rec;
     fuzz::answer_with([&](const Bytes& frame) {
-        Bytes wire;
-        for (const sim::Write& w : engine.feed(frame)) wire.insert(wire.end(), w.bytes.begin(), w.bytes.end());
+        Bytes wire = answer(frame);
         rec.replies.push_back(wire);
         return wire;
     });
@@ -147,23 +143,30 @@ Recording record(const Bytes& probe, uint8_t mode) {
     return rec;
 }
 
+// What the simulated coupler answers to each frame the library writes for
+// one call.
+Recording record(const Bytes& probe, uint8_t mode) {
+    auto handler = sim::make_default_coupler();
+    sim::Engine engine(*handler);
+    engine.set_crc_mode((mode & 0x01) == 0);
+    if ((mode & 0x03) == 0x02) engine.set_rs485_address(static_cast<uint8_t>((mode >> 5) & 0x03));
+    return record_answered(probe, [&](const Bytes& frame) {
+        Bytes wire;
+        for (const sim::Write& w : engine.feed(frame)) wire.insert(wire.end(), w.bytes.begin(), w.bytes.end());
+        return wire;
+    });
+}
+
 // A reply of the harness's own to each frame, in CRC mode: the frame's class
 // and command echoed, then the data given.
 Recording record_made(const Bytes& probe, const Bytes& data, sim::ReplyForm form) {
-    Recording rec;
-    fuzz::answer_with([&](const Bytes& frame) {
+    return record_answered(probe, [&](const Bytes& frame) {
         const tavcpl::frame::Header h = tavcpl::frame::parse(frame.data(), frame.size(), 0, true);
         Bytes wire;
         if (h.known && h.commandAt < frame.size())
             wire = sim::reply_frame(frame[h.classAt], frame[h.commandAt], data, form, sim::LineMode{});
-        rec.replies.push_back(wire);
         return wire;
     });
-    fuzz::run(probe.data(), probe.size());
-    fuzz::answer_with(nullptr);
-    rec.result = fuzz::last_transcript().result;
-    rec.outputs = fuzz::last_transcript().outputBytes;
-    return rec;
 }
 
 // Argument bytes for the search: the values that counts, numbers, key types

@@ -63,6 +63,26 @@ std::vector<PortInfo> library_ports() {
     return out;
 }
 
+namespace {
+
+class PortsOnly : public DeviceSystem {
+public:
+    explicit PortsOnly(const char* unavailable) : unavailable_(unavailable) {}
+    std::vector<PortInfo> ports() override { return library_ports(); }
+    bool listen() override { return false; }
+    bool next(DeviceChange&, int) override { return false; }
+    const char* unavailable() const override { return unavailable_; }
+
+private:
+    const char* unavailable_;
+};
+
+}  // namespace
+
+std::unique_ptr<DeviceSystem> ports_only_device_system(const char* unavailable) {
+    return std::make_unique<PortsOnly>(unavailable);
+}
+
 
 int list_devices(Report& report, DeviceSystem& system) {
     const std::vector<PortInfo> ports = system.ports();

@@ -50,6 +50,9 @@ public:
 std::unique_ptr<DeviceSystem> system_device_system();
 // The serial ports as the library's search sees them, by name.
 std::vector<PortInfo> library_ports();
+// A system that has those ports and no device events: unavailable says why
+// watch --devices cannot run there (nullptr: it runs and reports nothing).
+std::unique_ptr<DeviceSystem> ports_only_device_system(const char* unavailable);
 
 // list: every serial port with its USB identity, the PC/SC readers, the
 // FTDI devices; which of them are couplers.
