@@ -83,6 +83,13 @@ protected:
         return false;
     }
 
+    // Coupler 0's field reader, once its card is there, connected for T=1.
+    LONG connect_field(SCARDHANDLE& card, DWORD& protocol) {
+        const std::string field = reader(0, 0);
+        if (!wait_state(field, SCARD_STATE_PRESENT, 2000ms)) return SCARD_E_NO_SMARTCARD;
+        return SCardConnect(context, field.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card, &protocol);
+    }
+
     Bytes transmit(SCARDHANDLE card, const Bytes& apdu, LONG* rc = nullptr) {
         BYTE out[300];
         DWORD n = sizeof out;
@@ -209,11 +216,9 @@ TEST_F(IfdDriver, ACardArrivesAndLeavesWithinASecondWithoutAHuntStorm) {
 
 TEST_F(IfdDriver, AHeldCardIsHuntedOnlyWhileIdleAndItsRemovalIsToldWithinASecond) {
     const std::string field = reader(0, 0);
-    ASSERT_TRUE(wait_state(field, SCARD_STATE_PRESENT, 2000ms));
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    ASSERT_EQ(SCardConnect(context, field.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card, &protocol),
-              SCARD_S_SUCCESS);
+    ASSERT_EQ(connect_field(card, protocol), SCARD_S_SUCCESS);
     EXPECT_EQ(protocol, static_cast<DWORD>(SCARD_PROTOCOL_T1));
     // an application busy with the card: its answers tell the card is there
     a.pty.clear_received();
@@ -250,11 +255,9 @@ TEST_F(IfdDriver, TheSamSlotGivesTheSamsOwnAnswerToReset) {
 
 TEST_F(IfdDriver, AnUnpluggedCouplerEndsTheApduAtOnceAndItsReaderCloses) {
     const std::string field = reader(0, 0);
-    ASSERT_TRUE(wait_state(field, SCARD_STATE_PRESENT, 2000ms));
     SCARDHANDLE card = 0;
     DWORD protocol = 0;
-    ASSERT_EQ(SCardConnect(context, field.c_str(), SCARD_SHARE_SHARED, SCARD_PROTOCOL_T1, &card, &protocol),
-              SCARD_S_SUCCESS);
+    ASSERT_EQ(connect_field(card, protocol), SCARD_S_SUCCESS);
     // slow enough a line for the unplug to come while the APDU is on it
     a.pty.set_baud(300);
     auto apdu = std::async(std::launch::async, [&] {
